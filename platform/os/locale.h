@@ -1,0 +1,76 @@
+// Locale services on ICU over single-byte (ANSI code page) texts.
+//
+// A locale identifier is sort id * 65536 + language id, as the table files
+// store them. Only the locales of a small explicit table are known; every
+// other identifier is invalid.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace platform::os {
+
+using LocaleId = uint32_t;
+
+constexpr LocaleId MakeLocaleIdentifier(uint16_t language_id, uint16_t sort_id) {
+  return static_cast<LocaleId>(sort_id) * 65536u + language_id;
+}
+
+// The locale the platform's own locale-aware text routines use (the user's
+// default locale). Initially ru-RU (0x0419), the directory's locale.
+LocaleId UserDefaultLocale();
+void SetUserDefaultLocale(LocaleId locale);
+
+bool IsValidLocale(LocaleId locale);
+
+// The ANSI code page of a known locale (1251, 1252, ...); 0 when unknown.
+int LocaleCodePage(LocaleId locale);
+
+enum LocaleMapFlags : unsigned {
+  kMapUpperCase = 1,
+  kMapHalfWidth = 2,
+};
+
+// Maps a single-byte text of the locale's code page; writes at most
+// destination_size bytes and returns the count written (0 on failure).
+int MapStringLocale(LocaleId locale, unsigned flags, std::string_view source, char* destination,
+                    int destination_size);
+
+// Compares two single-byte texts: 1 less, 2 equal, 3 greater; 0 on failure.
+// The comparison treats punctuation by string sort (not word sort).
+int CompareStringLocale(LocaleId locale, bool ignore_case, std::string_view a, std::string_view b);
+
+// The locale's format information, each item in the locale's code page;
+// an item the locale does not give is empty.
+struct LocaleFormatInfo {
+  std::optional<std::string> currency_symbol;
+  std::optional<int> positive_currency_mode;  // 0 "$1", 1 "1$", 2 "$ 1", 3 "1 $"
+  std::optional<int> negative_currency_mode;  // 0 "($1)" .. 15, the platform's scale
+  std::optional<char> thousand_separator;
+  std::optional<char> decimal_separator;
+  std::optional<int> currency_digits;
+  std::optional<char> date_separator;
+  std::optional<std::string> short_date_format;  // picture as "dd.MM.yyyy"
+  std::optional<std::string> long_date_format;
+  std::optional<char> time_separator;
+  std::optional<std::string> am_designator;
+  std::optional<std::string> pm_designator;
+  std::optional<bool> time_leading_zeros;
+  std::optional<bool> twelve_hour_clock;
+  std::optional<std::string> short_month_names[12];
+  std::optional<std::string> long_month_names[12];
+  std::optional<std::string> short_day_names[7];  // Sunday first
+  std::optional<std::string> long_day_names[7];
+};
+
+// The format information of a known locale; nothing when the locale is unknown.
+std::optional<LocaleFormatInfo> GetLocaleFormatInfo(LocaleId locale);
+
+// Code-page conversion for the user interface: single-byte text of a code page
+// to UTF-8 and back (characters the code page lacks become '?').
+std::string DecodeCodePage(int code_page, std::string_view bytes);
+std::string EncodeCodePage(int code_page, std::string_view utf8);
+
+}  // namespace platform::os

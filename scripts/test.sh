@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# The project's test command: installs what is missing, builds a Debug build
+# with AddressSanitizer and UndefinedBehaviorSanitizer (halting on the first
+# error) and runs every test.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${NABOR_TEST_BUILD_DIR:-$root/build-test}"
+
+"$root/scripts/deps.sh"
+
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DNABOR_SANITIZE=ON -DNABOR_TESTS=ON
+cmake --build "$build" -j "$(nproc)"
+
+export ASAN_OPTIONS="${ASAN_OPTIONS:-halt_on_error=1:detect_leaks=1:abort_on_error=1}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}"
+export QT_QPA_PLATFORM=offscreen
+cd "$build"
+ctest --output-on-failure -j "$(nproc)" --timeout 600
