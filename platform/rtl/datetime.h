@@ -30,7 +30,11 @@ bool TryEncodeTime(int hour, int minute, int second, int millisecond, int32_t& m
 void DecodeTime(int32_t milliseconds, int& hour, int& minute, int& second, int& millisecond);
 
 TDateTime DayNumberToDateTime(int32_t day_number, int32_t milliseconds = 0);
-// Splits a date-time into a day number and milliseconds since midnight.
+// Splits a date-time into a day number and milliseconds since midnight (the
+// time rounded to the nearest millisecond). False for a value that is not a
+// number or whose day falls outside the 32-bit day numbers.
+bool TryDateTimeToDayNumber(TDateTime value, int32_t& day_number, int32_t& milliseconds);
+// Raises EConvertError "'%s' is not a valid date and time" where the Try form fails.
 void DateTimeToDayNumber(TDateTime value, int32_t& day_number, int32_t& milliseconds);
 
 // Raises EConvertError for an invalid date or time.

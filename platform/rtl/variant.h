@@ -11,7 +11,18 @@
 
 namespace platform {
 
-enum class VariantType { Empty, Null, Boolean, Integer, Int64, Float, Currency, DateTime, String, Array };
+enum class VariantType {
+  Empty,
+  Null,
+  Boolean,
+  Integer,
+  Int64,
+  Float,
+  Currency,
+  DateTime,
+  String,
+  Array
+};
 
 class Variant {
  public:
