@@ -102,8 +102,8 @@ struct EngineErrorContext {
   std::string ContextExtraText;
   std::string ContextIndexName;
 
-  void Clear();
-  // Records the code and the names, each cut to kMaxContextNameLength.
+  // Replaces the whole context: the code and the names, each cut to
+  // kMaxContextNameLength.
   void Record(uint16_t code, std::string_view file_name, std::string_view field_name,
               std::string_view extra_text, std::string_view index_name);
 };

@@ -22,11 +22,16 @@ constexpr int32_t kMemoryFileGrowth = 65535;
 // Chunk size of a copy.
 constexpr uint32_t kFileCopyChunk = 65535;
 
-// One locked byte range: start..end, end = start + length - 1.
+// Largest size of an in-memory file: its capacity must stay a 32-bit signed
+// multiple of kMemoryFileGrowth.
+constexpr int64_t kMaxMemoryFileSize = (INT32_MAX / kMemoryFileGrowth) * int64_t{kMemoryFileGrowth};
+
+// One locked byte range, start..End().
 struct TMemoryLock {
   uint32_t start = 0;
-  uint32_t end = 0;
   uint32_t length = 0;
+
+  int64_t End() const { return int64_t{start} + length - 1; }
 };
 
 // One open handle: its id (positive) and its own position.
@@ -69,7 +74,7 @@ class TMemoryFile {
 
   // Capacity becomes the smallest multiple of kMemoryFileGrowth not below the
   // size. Bytes beyond the size are always zero, so extending shows zeros as
-  // a disk file does. A size outside 0..2^31-1 raises 11017.
+  // a disk file does. A size outside 0..kMaxMemoryFileSize raises 11017.
   void SetSize(int64_t size);
 
  private:
