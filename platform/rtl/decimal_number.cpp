@@ -37,6 +37,7 @@ void DecimalNumber::Normalize() {
 }
 
 bool DecimalNumber::Parse(std::string_view text, char decimal_separator, DecimalNumber& number) {
+  // No number text is this long; the bound keeps digit counts within int.
   if (text.size() > static_cast<size_t>(kExponentLimit)) return false;
   size_t i = 0;
   const auto skip_blanks = [&] {

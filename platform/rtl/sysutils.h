@@ -23,8 +23,9 @@ std::string IntToStr(int64_t value);
 bool TryStrToFloat(std::string_view text, double& value);
 // Raises EConvertError "'%s' is not a valid floating point value".
 double StrToFloat(std::string_view text);
-// The shortest text with at most 15 significant digits that reads back as the
-// value, with the process-wide decimal separator.
+// The value rounded to 15 significant digits, without trailing zeros, with the
+// process-wide decimal separator: fixed notation from 1E-5 up to below 1E15,
+// scientific notation ("1.5E20", "1E-6") beyond; "NAN", "INF" and "-INF".
 std::string FloatToStr(double value);
 
 // Formats a value with a picture mask of '#', '0', '.', ',' and literals, as

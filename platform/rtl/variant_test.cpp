@@ -162,7 +162,8 @@ TEST(StrToBoolTest, AcceptsTrueAndFalseInAnyCase) {
       {"false", false},    {"", std::nullopt},    {" true", std::nullopt}, {"true ", std::nullopt},
       {"1", std::nullopt}, {"yes", std::nullopt}, {"T", std::nullopt},
   };
-  for (const auto& [text, expected] : cases) {
+  for (const auto& [text_case, expected] : cases) {
+    const char* text = text_case;  // a plain variable, for the lambda below
     bool value = false;
     ASSERT_EQ(TryStrToBool(text, value), expected.has_value()) << text;
     if (expected) {
