@@ -8,7 +8,8 @@ endif()
 
 function(nabor_add_test)
   cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS" ${ARGN})
-  if(NOT NABOR_TESTS)
+  # A module whose tests are not written yet has nothing to register.
+  if(NOT NABOR_TESTS OR NOT T_SOURCES)
     return()
   endif()
   add_executable(${T_NAME} ${T_SOURCES})
