@@ -19,7 +19,8 @@ constexpr LocaleId MakeLocaleIdentifier(uint16_t language_id, uint16_t sort_id) 
 }
 
 // The locale the platform's own locale-aware text routines use (the user's
-// default locale). Initially ru-RU (0x0419), the directory's locale.
+// default locale). Initially ru-RU (0x0419), the directory's locale. Setting an
+// unknown identifier is ignored, so the default always stays valid.
 LocaleId UserDefaultLocale();
 void SetUserDefaultLocale(LocaleId locale);
 
@@ -34,16 +35,24 @@ enum LocaleMapFlags : unsigned {
 };
 
 // Maps a single-byte text of the locale's code page; writes at most
-// destination_size bytes and returns the count written (0 on failure).
+// destination_size bytes and returns the count written (0 on failure: unknown
+// locale or flags, kErrorInvalidParameter). The mapping is one character for
+// one (simple case mapping: "ß" stays), so the text keeps its length; a byte
+// whose mapped character the code page lacks stays as it is. The destination
+// may be the source itself.
 int MapStringLocale(LocaleId locale, unsigned flags, std::string_view source, char* destination,
                     int destination_size);
 
 // Compares two single-byte texts: 1 less, 2 equal, 3 greater; 0 on failure.
-// The comparison treats punctuation by string sort (not word sort).
+// The comparison treats punctuation by string sort (not word sort); ignoring
+// case still tells accented letters apart ("ё" from "е"). An unknown locale
+// fails with kErrorInvalidParameter.
 int CompareStringLocale(LocaleId locale, bool ignore_case, std::string_view a, std::string_view b);
 
 // The locale's format information, each item in the locale's code page;
-// an item the locale does not give is empty.
+// an item the locale does not give is empty. Taken from ICU: a currency sign
+// the code page lacks gives way to the ISO code ("RUB"); the long date is ICU's
+// full date style; month and day names are the standalone forms.
 struct LocaleFormatInfo {
   std::optional<std::string> currency_symbol;
   std::optional<int> positive_currency_mode;  // 0 "$1", 1 "1$", 2 "$ 1", 3 "1 $"
@@ -69,7 +78,9 @@ struct LocaleFormatInfo {
 std::optional<LocaleFormatInfo> GetLocaleFormatInfo(LocaleId locale);
 
 // Code-page conversion for the user interface: single-byte text of a code page
-// to UTF-8 and back (characters the code page lacks become '?').
+// to UTF-8 and back (characters the code page lacks become '?'). Known code
+// pages: 874, 1250 to 1258, 866, 20866; any other gives an empty text with
+// kErrorInvalidParameter.
 std::string DecodeCodePage(int code_page, std::string_view bytes);
 std::string EncodeCodePage(int code_page, std::string_view utf8);
 

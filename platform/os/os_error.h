@@ -18,7 +18,10 @@ enum OsErrorCode : int {
   kErrorInvalidDrive = 15,
   kErrorNotSameDevice = 17,
   kErrorSharingViolation = 32,
+  kErrorLockViolation = 33,  // a byte-range lock held by another handle
   kErrorNetworkAccessDenied = 65,
+  kErrorInvalidParameter = 87,
+  kErrorAlreadyExists = 183,  // the target of a move exists
   kErrorOther = 1000,
 };
 
@@ -26,7 +29,9 @@ enum OsErrorCode : int {
 int LastOsError();
 void SetLastOsError(int code);
 
-// Translates an errno value into the codes above.
+// Translates an errno value into the codes above. ENOENT is always "file not
+// found" here; the file calls of this layer report "path not found" instead
+// when a directory part of the path is missing.
 int OsErrorFromErrno(int err);
 
 }  // namespace platform::os

@@ -1,0 +1,329 @@
+#include "platform/os/file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+
+#include "platform/os/os_error.h"
+
+namespace platform::os {
+
+namespace {
+
+// Sharing tokens: one-byte open-file-description locks far above every range
+// the engine locks (its tokens lie at 0x7FFF0000..0x7FFFFFFF). Only read locks
+// are ever taken on them, because a read-only handle cannot take a write lock,
+// and presence is tested with F_OFD_GETLK probes:
+//
+// - every open holds a read lock on kOpenToken;
+// - an exclusive open also holds a read lock on kExclusiveToken, taken before
+//   its kOpenToken lock, and then fails when any other description holds
+//   kOpenToken;
+// - a shared open takes its kOpenToken lock and then fails when any other
+//   description holds kExclusiveToken.
+//
+// Each opener announces itself before it probes, so of two racing openers that
+// exclude each other the later prober sees the earlier one: both may fail,
+// never both succeed.
+constexpr off_t kOpenToken = off_t{1} << 62;
+constexpr off_t kExclusiveToken = kOpenToken + 1;
+// Byte-range locks of the callers must end at or below this offset.
+constexpr uint64_t kReservedOffset = uint64_t{1} << 62;
+
+bool Fail(int code) {
+  SetLastOsError(code);
+  return false;
+}
+
+// ENOENT means "path not found" when the directory part is missing (or is no
+// directory), as the platform reports it.
+int ErrorForPath(int err, const std::string& path) {
+  if (err == ENOENT) {
+    const std::string::size_type slash = path.find_last_of('/');
+    if (slash != std::string::npos) {
+      const std::string directory = slash == 0 ? "/" : path.substr(0, slash);
+      struct stat st;
+      if (stat(directory.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return kErrorPathNotFound;
+    }
+  }
+  return OsErrorFromErrno(err);
+}
+
+bool FailWithPathErrno(int err, const std::string& path) { return Fail(ErrorForPath(err, path)); }
+
+bool FailWithErrno(int err) { return Fail(OsErrorFromErrno(err)); }
+
+bool HasWriteBit(mode_t mode) { return (mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0; }
+
+// The access mode of a valid handle (O_RDONLY, O_RDWR, ...), or -1.
+int AccessMode(FileHandle handle) {
+  const int flags = fcntl(handle, F_GETFL);
+  return flags == -1 ? -1 : (flags & O_ACCMODE);
+}
+
+bool LockToken(int fd, off_t token) {
+  struct flock lock = {};
+  lock.l_type = F_RDLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = token;
+  lock.l_len = 1;
+  return fcntl(fd, F_OFD_SETLK, &lock) == 0;
+}
+
+// Whether another open file description holds a lock on the token; a failed
+// probe counts as held, so that an opener never wrongly succeeds.
+bool TokenHeldByOther(int fd, off_t token) {
+  struct flock lock = {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = token;
+  lock.l_len = 1;
+  if (fcntl(fd, F_OFD_GETLK, &lock) != 0) return true;
+  return lock.l_type != F_UNLCK;
+}
+
+bool TakeSharingTokens(int fd, FileShare share) {
+  if (share == FileShare::None) {
+    if (!LockToken(fd, kExclusiveToken) || !LockToken(fd, kOpenToken)) {
+      return Fail(kErrorSharingViolation);
+    }
+    if (TokenHeldByOther(fd, kOpenToken)) return Fail(kErrorSharingViolation);
+  } else {
+    if (!LockToken(fd, kOpenToken)) return Fail(kErrorSharingViolation);
+    if (TokenHeldByOther(fd, kExclusiveToken)) return Fail(kErrorSharingViolation);
+  }
+  return true;
+}
+
+// Closes a handle that failed to open, keeping the reason of the failure.
+FileHandle Abandon(int fd) {
+  const int error = LastOsError();
+  close(fd);
+  SetLastOsError(error);
+  return kInvalidFileHandle;
+}
+
+// Everything an open does after open(2): refuses directories and, when asked,
+// files with the read-only attribute (an open for writing, which root would be
+// granted); keeps the handle away from 0, which the engine reads as "closed";
+// claims the sharing tokens; gives the access hint.
+FileHandle FinishOpen(int fd, bool refuse_read_only, const FileOpenOptions& options) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    FailWithErrno(errno);
+    return Abandon(fd);
+  }
+  if (S_ISDIR(st.st_mode) || (refuse_read_only && !HasWriteBit(st.st_mode))) {
+    Fail(kErrorAccessDenied);
+    return Abandon(fd);
+  }
+  if (fd <= STDERR_FILENO) {
+    const int moved = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    if (moved == -1) {
+      FailWithErrno(errno);
+      return Abandon(fd);
+    }
+    close(fd);
+    fd = moved;
+  }
+  if (!TakeSharingTokens(fd, options.share)) return Abandon(fd);
+  if (options.random_access) posix_fadvise(fd, 0, 0, POSIX_FADV_RANDOM);
+  return fd;
+}
+
+int DataSyncFlag(const FileOpenOptions& options) { return options.write_through ? O_DSYNC : 0; }
+
+// The platform refuses to delete or rename a file that is open anywhere. The
+// probe opens the file only to look at its sharing tokens; a file it cannot
+// open is left to the call itself.
+bool OpenElsewhere(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd == -1) return false;
+  struct stat st;
+  const bool held = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && TokenHeldByOther(fd, kOpenToken);
+  close(fd);
+  return held;
+}
+
+bool ValidLockRange(uint64_t offset, uint64_t length) {
+  return length != 0 && offset < kReservedOffset && length <= kReservedOffset - offset;
+}
+
+bool SetLock(FileHandle handle, uint64_t offset, uint64_t length, short type) {
+  if (!ValidLockRange(offset, length)) return Fail(kErrorInvalidParameter);
+  struct flock lock = {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = static_cast<off_t>(offset);
+  lock.l_len = static_cast<off_t>(length);
+  if (fcntl(handle, F_OFD_SETLK, &lock) != 0) {
+    return Fail(errno == EACCES || errno == EAGAIN ? kErrorLockViolation : OsErrorFromErrno(errno));
+  }
+  return true;
+}
+
+}  // namespace
+
+FileHandle OpenExistingFile(const std::string& path, const FileOpenOptions& options) {
+  const bool writable = options.access == FileAccess::ReadWrite;
+  const int fd = open(
+      path.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOCTTY | DataSyncFlag(options));
+  if (fd == -1) {
+    FailWithPathErrno(errno, path);
+    return kInvalidFileHandle;
+  }
+  return FinishOpen(fd, writable, options);
+}
+
+FileHandle CreateAlwaysFile(const std::string& path, const FileOpenOptions& options) {
+  // The file is emptied only after the sharing check, so that a refused
+  // creation leaves another opener's file intact. An existing file is opened
+  // without O_CREAT, which tells whether its read-only attribute applies; the
+  // last attempt covers a file that vanishes in between.
+  const int flags = O_RDWR | O_CLOEXEC | O_NOCTTY | DataSyncFlag(options);
+  bool created = true;
+  int fd = open(path.c_str(), flags | O_CREAT | O_EXCL, 0666);
+  if (fd == -1 && errno == EEXIST) {
+    created = false;
+    fd = open(path.c_str(), flags);
+    if (fd == -1 && errno == ENOENT) fd = open(path.c_str(), flags | O_CREAT, 0666);
+  }
+  if (fd == -1) {
+    FailWithPathErrno(errno, path);
+    return kInvalidFileHandle;
+  }
+  fd = FinishOpen(fd, !created, options);
+  if (fd == kInvalidFileHandle) return kInvalidFileHandle;
+  if (!created && ftruncate(fd, 0) != 0) {
+    FailWithErrno(errno);
+    return Abandon(fd);
+  }
+  return fd;
+}
+
+bool CloseFile(FileHandle handle) {
+  // After EINTR the descriptor is closed all the same on Linux.
+  if (close(handle) != 0 && errno != EINTR) return FailWithErrno(errno);
+  return true;
+}
+
+int64_t ReadFile(FileHandle handle, void* buffer, uint32_t count) {
+  auto* bytes = static_cast<char*>(buffer);
+  uint32_t done = 0;
+  while (done < count) {
+    const ssize_t n = read(handle, bytes + done, std::min<uint32_t>(count - done, 1u << 30));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      FailWithErrno(errno);
+      return -1;
+    }
+    if (n == 0) break;
+    done += static_cast<uint32_t>(n);
+  }
+  return done;
+}
+
+int64_t WriteFile(FileHandle handle, const void* buffer, uint32_t count) {
+  const auto* bytes = static_cast<const char*>(buffer);
+  uint32_t done = 0;
+  while (done < count) {
+    const ssize_t n = write(handle, bytes + done, std::min<uint32_t>(count - done, 1u << 30));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      // Writing through a read-only handle is refused access, as the platform
+      // reports it, not an invalid handle.
+      FailWithErrno(errno == EBADF && AccessMode(handle) == O_RDONLY ? EACCES : errno);
+      return -1;
+    }
+    done += static_cast<uint32_t>(n);
+  }
+  return done;
+}
+
+int64_t SeekFile(FileHandle handle, int64_t offset, SeekOrigin origin) {
+  int whence;
+  switch (origin) {
+    case SeekOrigin::Begin:
+      whence = SEEK_SET;
+      break;
+    case SeekOrigin::Current:
+      whence = SEEK_CUR;
+      break;
+    case SeekOrigin::End:
+      whence = SEEK_END;
+      break;
+    default:
+      Fail(kErrorInvalidParameter);
+      return -1;
+  }
+  const off_t position = lseek(handle, static_cast<off_t>(offset), whence);
+  if (position == -1) {
+    FailWithErrno(errno);
+    return -1;
+  }
+  return position;
+}
+
+bool SetEndOfFile(FileHandle handle) {
+  const int mode = AccessMode(handle);
+  if (mode == -1) return Fail(kErrorInvalidHandle);
+  if (mode == O_RDONLY) return Fail(kErrorAccessDenied);
+  const off_t position = lseek(handle, 0, SEEK_CUR);
+  if (position == -1 || ftruncate(handle, position) != 0) return FailWithErrno(errno);
+  return true;
+}
+
+bool FlushFile(FileHandle handle) {
+  if (fsync(handle) != 0) return FailWithErrno(errno);
+  return true;
+}
+
+bool LockFileRange(FileHandle handle, uint64_t offset, uint64_t length) {
+  const int mode = AccessMode(handle);
+  if (mode == -1) return Fail(kErrorInvalidHandle);
+  return SetLock(handle, offset, length, mode == O_RDONLY ? F_RDLCK : F_WRLCK);
+}
+
+bool UnlockFileRange(FileHandle handle, uint64_t offset, uint64_t length) {
+  return SetLock(handle, offset, length, F_UNLCK);
+}
+
+bool FileExists(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+bool GetFileReadOnlyAttribute(const std::string& path, bool& read_only) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return FailWithPathErrno(errno, path);
+  read_only = !HasWriteBit(st.st_mode);
+  return true;
+}
+
+bool DeleteFileAt(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return FailWithPathErrno(errno, path);
+  if (S_ISDIR(st.st_mode) || !HasWriteBit(st.st_mode)) return Fail(kErrorAccessDenied);
+  if (OpenElsewhere(path)) return Fail(kErrorSharingViolation);
+  if (unlink(path.c_str()) != 0) return FailWithPathErrno(errno, path);
+  return true;
+}
+
+bool MoveFileTo(const std::string& from, const std::string& to) {
+  struct stat st;
+  if (stat(from.c_str(), &st) != 0) return FailWithPathErrno(errno, from);
+  if (OpenElsewhere(from)) return Fail(kErrorSharingViolation);
+  // The platform never replaces an existing target.
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL) return FailWithPathErrno(errno, errno == ENOENT ? to : from);
+  // A file system without RENAME_NOREPLACE: check, then rename.
+  if (lstat(to.c_str(), &st) == 0) return Fail(kErrorAlreadyExists);
+  if (rename(from.c_str(), to.c_str()) != 0) return FailWithPathErrno(errno, to);
+  return true;
+}
+
+}  // namespace platform::os

@@ -1,0 +1,215 @@
+#include "platform/os/locale.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/os/os_error.h"
+
+namespace platform::os {
+namespace {
+
+constexpr LocaleId kEnUs = 0x0409;
+constexpr LocaleId kDeDe = 0x0407;
+constexpr LocaleId kRuRu = 0x0419;
+constexpr LocaleId kUkUa = 0x0422;
+
+// Texts of the tests are written in UTF-8 and compared in windows-1251; the
+// conversion itself is pinned byte for byte in CodePageTest.
+std::string Cp1251(const char* utf8) { return EncodeCodePage(1251, utf8); }
+
+TEST(LocaleTest, KnowsOnlyTheLocalesOfItsTable) {
+  const struct {
+    LocaleId locale;
+    int code_page;
+  } cases[] = {
+      {kEnUs, 1252},
+      {kDeDe, 1252},
+      {kRuRu, 1251},
+      {kUkUa, 1251},
+      {MakeLocaleIdentifier(0x0419, 1), 0},  // sort id 0 only
+      {0x0411, 0},                           // ja-JP is not in the table
+      {0, 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(IsValidLocale(c.locale), c.code_page != 0) << std::hex << c.locale;
+    EXPECT_EQ(LocaleCodePage(c.locale), c.code_page) << std::hex << c.locale;
+  }
+}
+
+TEST(LocaleTest, UserDefaultLocaleStartsAsRussianAndStaysValid) {
+  EXPECT_EQ(UserDefaultLocale(), kRuRu);
+  SetUserDefaultLocale(0x0411);
+  EXPECT_EQ(UserDefaultLocale(), kRuRu);
+  SetUserDefaultLocale(kEnUs);
+  EXPECT_EQ(UserDefaultLocale(), kEnUs);
+  SetUserDefaultLocale(kRuRu);
+}
+
+TEST(LocaleTest, MapsToUpperCaseInTheLocalesCodePage) {
+  const struct {
+    LocaleId locale;
+    std::string source;
+    std::string expected;
+  } cases[] = {
+      // а б я ё, ASCII and digits (windows-1251).
+      {kRuRu, "\xE0\xE1\xFF\xB8 abc 123", "\xC0\xC1\xDF\xA8 ABC 123"},
+      {kUkUa, "\xB3\xBF\xBA", "\xB2\xAF\xAA"},  // і ї є
+      // ä ÿ stay in windows-1252 (ÿ -> Ÿ at 0x9F); ß has no single upper case.
+      {kDeDe,
+       "stra\xDF"
+       "e \xE4\xFF",
+       "STRA\xDF"
+       "E \xC4\x9F"},
+      {kEnUs, std::string("a\0b", 3), std::string("A\0B", 3)},
+  };
+  for (const auto& c : cases) {
+    char out[32];
+    for (unsigned flags : {unsigned{kMapUpperCase}, kMapUpperCase | kMapHalfWidth}) {
+      ASSERT_EQ(MapStringLocale(c.locale, flags, c.source, out, sizeof out),
+                static_cast<int>(c.expected.size()));
+      EXPECT_EQ(std::string(out, c.expected.size()), c.expected);
+    }
+  }
+}
+
+TEST(LocaleTest, MappingWritesAtMostTheDestinationSize) {
+  char out[4] = {'#', '#', '#', '#'};
+  EXPECT_EQ(MapStringLocale(kRuRu, kMapUpperCase, "\xE0\xE0\xE0\xE0", out, 3), 3);
+  EXPECT_EQ(std::string(out, 4), "\xC0\xC0\xC0#");
+
+  EXPECT_EQ(MapStringLocale(0x0411, kMapUpperCase, "a", out, 4), 0);
+  EXPECT_EQ(LastOsError(), kErrorInvalidParameter);
+  EXPECT_EQ(MapStringLocale(kRuRu, 0x100, "a", out, 4), 0);
+  EXPECT_EQ(LastOsError(), kErrorInvalidParameter);
+}
+
+TEST(LocaleTest, ComparesCyrillicByTheRussianCollation) {
+  const struct {
+    const char* a;
+    const char* b;
+    bool ignore_case;
+    int expected;  // 1 less, 2 equal, 3 greater
+  } cases[] = {
+      {"ёж", "жук", false, 1},
+      {"ёлка", "ежик", false, 3},     // ё sorts with е, not after я as its byte does
+      {"Яблоко", "арбуз", false, 3},  // letters before case
+      {"ИВАНОВ", "иванов", true, 2},
+      {"ИВАНОВ", "иванов", false, 3},  // lower case first
+      {"ёж", "еж", true, 3},           // accents stay significant without case
+      {"ab", "a-b", true, 3},          // punctuation counts (string sort)
+      {"Петров", "Петров", false, 2},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(CompareStringLocale(kRuRu, c.ignore_case, Cp1251(c.a), Cp1251(c.b)), c.expected)
+        << c.a << " / " << c.b << (c.ignore_case ? " ignoring case" : "");
+  }
+  EXPECT_EQ(CompareStringLocale(MakeLocaleIdentifier(0x0419, 1), false, "a", "b"), 0);
+  EXPECT_EQ(LastOsError(), kErrorInvalidParameter);
+}
+
+TEST(LocaleTest, RussianFormatInformation) {
+  const std::optional<LocaleFormatInfo> info = GetLocaleFormatInfo(kRuRu);
+  ASSERT_TRUE(info);
+  EXPECT_EQ(info->currency_symbol, "RUB");      // the rouble sign is not in windows-1251
+  EXPECT_EQ(info->positive_currency_mode, 3);   // "1 $"
+  EXPECT_EQ(info->negative_currency_mode, 8);   // "-1 $"
+  EXPECT_EQ(info->thousand_separator, '\xA0');  // no-break space
+  EXPECT_EQ(info->decimal_separator, ',');
+  EXPECT_EQ(info->currency_digits, 2);
+  EXPECT_EQ(info->date_separator, '.');
+  EXPECT_EQ(info->short_date_format, "dd.MM.yyyy");
+  EXPECT_EQ(info->long_date_format, Cp1251("dddd, d MMMM yyyy 'г'."));
+  EXPECT_EQ(info->time_separator, ':');
+  EXPECT_EQ(info->am_designator, "AM");
+  EXPECT_EQ(info->pm_designator, "PM");
+  EXPECT_EQ(info->time_leading_zeros, true);
+  EXPECT_EQ(info->twelve_hour_clock, false);
+  EXPECT_EQ(info->short_month_names[0], Cp1251("янв."));
+  EXPECT_EQ(info->long_month_names[0], Cp1251("январь"));
+  EXPECT_EQ(info->long_month_names[11], Cp1251("декабрь"));
+  EXPECT_EQ(info->short_day_names[0], Cp1251("вс"));
+  EXPECT_EQ(info->long_day_names[0], Cp1251("воскресенье"));
+  EXPECT_EQ(info->long_day_names[6], Cp1251("суббота"));
+}
+
+TEST(LocaleTest, AmericanFormatInformation) {
+  const std::optional<LocaleFormatInfo> info = GetLocaleFormatInfo(kEnUs);
+  ASSERT_TRUE(info);
+  EXPECT_EQ(info->currency_symbol, "$");
+  EXPECT_EQ(info->positive_currency_mode, 0);  // "$1"
+  EXPECT_EQ(info->negative_currency_mode, 1);  // "-$1"
+  EXPECT_EQ(info->thousand_separator, ',');
+  EXPECT_EQ(info->decimal_separator, '.');
+  EXPECT_EQ(info->currency_digits, 2);
+  EXPECT_EQ(info->date_separator, '/');
+  EXPECT_EQ(info->short_date_format, "M/d/yyyy");
+  EXPECT_EQ(info->long_date_format, "dddd, MMMM d, yyyy");
+  EXPECT_EQ(info->time_separator, ':');
+  EXPECT_EQ(info->am_designator, "AM");
+  EXPECT_EQ(info->pm_designator, "PM");
+  EXPECT_EQ(info->time_leading_zeros, false);
+  EXPECT_EQ(info->twelve_hour_clock, true);
+  EXPECT_EQ(info->short_month_names[8], "Sep");
+  EXPECT_EQ(info->long_month_names[8], "September");
+  EXPECT_EQ(info->short_day_names[1], "Mon");
+  EXPECT_EQ(info->long_day_names[1], "Monday");
+}
+
+TEST(LocaleTest, EverySupportedLocaleGivesEveryItem) {
+  for (LocaleId locale : {kEnUs, kDeDe, kRuRu, kUkUa}) {
+    SCOPED_TRACE(::testing::Message() << std::hex << locale);
+    const std::optional<LocaleFormatInfo> info = GetLocaleFormatInfo(locale);
+    ASSERT_TRUE(info);
+    EXPECT_TRUE(info->currency_symbol && info->positive_currency_mode &&
+                info->negative_currency_mode && info->thousand_separator &&
+                info->decimal_separator && info->currency_digits && info->date_separator &&
+                info->short_date_format && info->long_date_format && info->time_separator &&
+                info->am_designator && info->pm_designator && info->time_leading_zeros &&
+                info->twelve_hour_clock);
+    for (const auto& name : info->long_month_names) {
+      ASSERT_TRUE(name);
+      EXPECT_EQ(name->find('?'), std::string::npos) << *name;
+    }
+    for (const auto& name : info->long_day_names) {
+      ASSERT_TRUE(name);
+      EXPECT_EQ(name->find('?'), std::string::npos) << *name;
+    }
+  }
+  EXPECT_FALSE(GetLocaleFormatInfo(0x0411));
+}
+
+TEST(CodePageTest, ConvertsBetweenCodePagesAndUtf8) {
+  const struct {
+    int code_page;
+    std::string bytes;
+    std::string utf8;
+  } cases[] = {
+      {1251, "\xCF\xF0\xE8\xE2\xE5\xF2 \xA8\xB8", "Привет Ёё"},
+      {1252, "\x80 \xE4\xDF\xFF", "€ äßÿ"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(DecodeCodePage(c.code_page, c.bytes), c.utf8);
+    EXPECT_EQ(EncodeCodePage(c.code_page, c.utf8), c.bytes);
+  }
+  EXPECT_EQ(EncodeCodePage(1251, "日本 ä"), "?? ?");  // what the code page lacks
+  EXPECT_EQ(EncodeCodePage(1252, "\xFF"), "?");       // not UTF-8
+}
+
+TEST(CodePageTest, EveryByteRoundTrips) {
+  std::string all(256, '\0');
+  for (int i = 0; i < 256; ++i) all[i] = static_cast<char>(i);
+  for (int code_page : {1251, 1252}) {
+    EXPECT_EQ(EncodeCodePage(code_page, DecodeCodePage(code_page, all)), all) << code_page;
+  }
+}
+
+TEST(CodePageTest, UnknownCodePageGivesNothing) {
+  EXPECT_EQ(DecodeCodePage(65001, "abc"), "");
+  EXPECT_EQ(LastOsError(), kErrorInvalidParameter);
+  EXPECT_EQ(EncodeCodePage(12345, "abc"), "");
+  EXPECT_EQ(LastOsError(), kErrorInvalidParameter);
+}
+
+}  // namespace
+}  // namespace platform::os
