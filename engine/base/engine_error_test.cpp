@@ -55,7 +55,8 @@ const MessageCase kMessageCases[] = {
     {9487,
      "Maximum or minimum limits on number of indexes or fields in an index exceeded in data file "
      "a.DAT"},
-    {9492, "Maximum or minimum limits on number of fields or field size exceeded in data file a.DAT"},
+    {9492,
+     "Maximum or minimum limits on number of fields or field size exceeded in data file a.DAT"},
     {9494, "Too many blobs opened in data file a.DAT"},
     {9498, "Too many blob fields or invalid blob block size specified for data file a.DAT"},
     {9729, "Duplicate key found in index ByName of data file a.DAT"},
@@ -166,7 +167,8 @@ TEST_F(EngineErrorTest, ResultCodesUseTheContextAsFound) {
     RaiseEngineCode(1);
     FAIL() << "nothing raised";
   } catch (const ETorvikEngineError& error) {
-    EXPECT_EQ(error.Message(), "Torvik Engine Error # 1 Unknown error occurred with data file x.DAT");
+    EXPECT_EQ(error.Message(),
+              "Torvik Engine Error # 1 Unknown error occurred with data file x.DAT");
   }
   EXPECT_EQ(GetCurrentSession()->ErrorContext().LastCode, kErrRecordLocked);
 }

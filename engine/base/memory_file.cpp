@@ -36,6 +36,9 @@ void TMemoryFile::CloseHandle(int32_t id) {
     if (MemHandles.Get(index).id == id) {
       MemHandles.Delete(index);
       --MemOpenCount;
+      // Locks have no owner, so a handle cannot take its own along; with no
+      // handle left nobody can hold one, as with a closed disk file.
+      if (MemOpenCount == 0) MemLocks.Clear();
       return;
     }
   }

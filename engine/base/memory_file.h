@@ -54,7 +54,8 @@ class TMemoryFile {
 
   // Opens a new handle at position 0 and returns its id.
   int32_t OpenHandle();
-  // Removes the handle; an id that is not open does nothing.
+  // Removes the handle; an id that is not open does nothing. Closing the last
+  // handle drops every lock.
   void CloseHandle(int32_t id);
 
   // The operations below return 0 and do nothing for an id that is not open.

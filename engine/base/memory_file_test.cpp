@@ -130,6 +130,17 @@ TEST(MemoryFileTest, LocksHaveNoOwnerAndMustNotOverlap) {
   EXPECT_TRUE(file.LockRange(0x7FFFFFFF, 1));
 }
 
+TEST(MemoryFileTest, ClosingTheLastHandleDropsTheLocks) {
+  TMemoryFile file("a");
+  const int32_t first = file.OpenHandle();
+  const int32_t second = file.OpenHandle();
+  ASSERT_TRUE(file.LockRange(7, 1));
+  file.CloseHandle(first);
+  EXPECT_FALSE(file.LockRange(7, 1));  // the other handle may still hold it
+  file.CloseHandle(second);
+  EXPECT_TRUE(file.LockRange(7, 1));
+}
+
 TEST(MemoryFileTest, HandlesKeepTheirOwnPositions) {
   TMemoryFileList list;
   TMemoryFileOpenResult created = list.CreateMemFile("t.DAT");
