@@ -1,0 +1,50 @@
+// Record bitmaps: one bit per record slot, for filters, ranges and the set of
+// live records.
+//
+// Bit k (numbered from 1) is bit (k - 1) mod 8, counted from the least
+// significant bit, of byte (k - 1) div 8. A bitmap for S record slots has
+// S div 8 + 1 bytes; the bits past S are padding that whole-byte operations
+// (NotBytes, SetAllBits) may set, so the scans and counts take a limit, the
+// highest bit number that belongs to a record.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+namespace torvik {
+
+// Bytes of the bitmap for slot_count record slots.
+constexpr size_t BitmapByteLength(uint32_t slot_count) { return slot_count / 8 + 1; }
+
+// Bit access; throw std::out_of_range for bit 0 or a bit beyond the bitmap.
+void SetBit(std::span<uint8_t> bitmap, uint32_t bit);
+void ClearBit(std::span<uint8_t> bitmap, uint32_t bit);
+bool TestBit(std::span<const uint8_t> bitmap, uint32_t bit);
+
+// destination AND= source, destination OR= source, destination = NOT source,
+// over the destination's length; throw std::out_of_range when the source is
+// shorter.
+void AndBytes(std::span<const uint8_t> source, std::span<uint8_t> destination);
+void OrBytes(std::span<const uint8_t> source, std::span<uint8_t> destination);
+void NotBytes(std::span<const uint8_t> source, std::span<uint8_t> destination);
+void SetAllBits(std::span<uint8_t> bitmap);
+void ClearAllBits(std::span<uint8_t> bitmap);
+
+// The first set bit after position (position 0 starts at bit 1), among the
+// bits 1 to limit; nothing when there is none.
+std::optional<uint32_t> NextSetBit(std::span<const uint8_t> bitmap, uint32_t limit,
+                                   uint32_t position);
+// The last set bit before position (position 1 has none before it), among the
+// bits 1 to limit; a position beyond the limit searches from the limit down.
+std::optional<uint32_t> PrevSetBit(std::span<const uint8_t> bitmap, uint32_t limit,
+                                   uint32_t position);
+
+// The number of set bits among the bits 1 to limit.
+uint32_t CountSetBits(std::span<const uint8_t> bitmap, uint32_t limit);
+// The number of set bits among the bits 1 to limit whose number is at most
+// bit_number: the ordinal of record bit_number within the set.
+uint32_t CountSetBits(std::span<const uint8_t> bitmap, uint32_t limit, uint32_t bit_number);
+
+}  // namespace torvik
