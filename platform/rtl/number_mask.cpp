@@ -1,6 +1,8 @@
 #include "platform/rtl/number_mask.h"
 
 #include <algorithm>
+#include <string>
+#include <utility>
 
 namespace platform {
 
