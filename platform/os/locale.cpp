@@ -92,9 +92,10 @@ UChar32 HalfWidth(UChar32 c) {
 struct CodePageTable {
   std::array<char16_t, 256> to_unicode{};
   std::unordered_map<char16_t, uint8_t> from_unicode;
-  // Byte mappings by the flags kMapUpperCase | kMapHalfWidth. A byte whose
-  // mapped character the code page lacks stays as it is.
-  std::array<std::array<uint8_t, 256>, 4> map{};
+  // Byte mappings by the flags kMapUpperCase | kMapHalfWidth | kMapLowerCase
+  // (the two case flags never together). A byte whose mapped character the
+  // code page lacks stays as it is.
+  std::array<std::array<uint8_t, 256>, 8> map{};
 
   std::optional<uint8_t> Encode(UChar32 c) const {
     if (c > 0xFFFF) return std::nullopt;
@@ -122,10 +123,13 @@ std::unique_ptr<CodePageTable> BuildCodePageTable(int code_page) {
         U_SUCCESS(status) && count == 1 ? out[0] : static_cast<char16_t>(byte);
     table->from_unicode.emplace(table->to_unicode[byte], static_cast<uint8_t>(byte));
   }
-  for (unsigned flags = 0; flags < 4; ++flags) {
+  for (unsigned flags = 0; flags < table->map.size(); ++flags) {
+    if ((flags & kMapUpperCase) && (flags & kMapLowerCase)) continue;
     for (int byte = 0; byte < 256; ++byte) {
       UChar32 c = table->to_unicode[byte];
-      if (flags & kMapUpperCase) c = u_toupper(c);  // simple mapping: one character each
+      // Simple mappings: one character for one.
+      if (flags & kMapUpperCase) c = u_toupper(c);
+      if (flags & kMapLowerCase) c = u_tolower(c);
       if (flags & kMapHalfWidth) c = HalfWidth(c);
       table->map[flags][byte] = table->Encode(c).value_or(static_cast<uint8_t>(byte));
     }
@@ -527,8 +531,9 @@ int LocaleCodePage(LocaleId locale) {
 int MapStringLocale(LocaleId locale, unsigned flags, std::string_view source, char* destination,
                     int destination_size) {
   const int index = FindLocale(locale);
-  if (index < 0 || (flags & ~unsigned{kMapUpperCase | kMapHalfWidth}) != 0 ||
-      destination_size < 0 || (destination == nullptr && destination_size > 0)) {
+  const bool both_cases = (flags & kMapUpperCase) && (flags & kMapLowerCase);
+  if (index < 0 || (flags & ~unsigned{kMapUpperCase | kMapHalfWidth | kMapLowerCase}) != 0 ||
+      both_cases || destination_size < 0 || (destination == nullptr && destination_size > 0)) {
     SetLastOsError(kErrorInvalidParameter);
     return 0;
   }

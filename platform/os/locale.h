@@ -32,6 +32,7 @@ int LocaleCodePage(LocaleId locale);
 enum LocaleMapFlags : unsigned {
   kMapUpperCase = 1,
   kMapHalfWidth = 2,
+  kMapLowerCase = 4,  // not together with kMapUpperCase
 };
 
 // Maps a single-byte text of the locale's code page; writes at most

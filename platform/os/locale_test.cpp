@@ -73,6 +73,27 @@ TEST(LocaleTest, MapsToUpperCaseInTheLocalesCodePage) {
   }
 }
 
+TEST(LocaleTest, MapsToLowerCaseAndRefusesBothCases) {
+  const struct {
+    LocaleId locale;
+    std::string source;
+    std::string expected;
+  } cases[] = {
+      {kRuRu, "\xC0\xC1\xDF\xA8 ABC 123", "\xE0\xE1\xFF\xB8 abc 123"},  // А Б Я Ё
+      {kUkUa, "\xB2\xAF\xAA", "\xB3\xBF\xBA"},                          // І Ї Є
+      {kDeDe, "\xC4\x9F", "\xE4\xFF"},                                  // Ä Ÿ
+  };
+  for (const auto& c : cases) {
+    char out[32];
+    ASSERT_EQ(MapStringLocale(c.locale, kMapLowerCase, c.source, out, sizeof out),
+              static_cast<int>(c.expected.size()));
+    EXPECT_EQ(std::string(out, c.expected.size()), c.expected);
+  }
+  char out[4];
+  EXPECT_EQ(MapStringLocale(kRuRu, kMapUpperCase | kMapLowerCase, "a", out, 4), 0);
+  EXPECT_EQ(LastOsError(), kErrorInvalidParameter);
+}
+
 TEST(LocaleTest, MappingWritesAtMostTheDestinationSize) {
   char out[4] = {'#', '#', '#', '#'};
   EXPECT_EQ(MapStringLocale(kRuRu, kMapUpperCase, "\xE0\xE0\xE0\xE0", out, 3), 3);

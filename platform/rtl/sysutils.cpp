@@ -63,65 +63,6 @@ std::string NotValidInteger(std::string_view text) {
   return "'" + std::string(text) + "' is not a valid integer value";
 }
 
-// Lower-case letters of the code pages the locale table knows, beyond ASCII.
-unsigned char LowerCaseInCodePage(int code_page, unsigned char c) {
-  if (c < 0x80) return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c;
-  switch (code_page) {
-    case 1251:
-      if (c >= 0xC0 && c <= 0xDF) return c + 0x20;
-      switch (c) {
-        case 0x80:
-          return 0x90;
-        case 0x81:
-          return 0x83;
-        case 0x8A:
-          return 0x9A;
-        case 0x8C:
-          return 0x9C;
-        case 0x8D:
-          return 0x9D;
-        case 0x8E:
-          return 0x9E;
-        case 0x8F:
-          return 0x9F;
-        case 0xA1:
-          return 0xA2;
-        case 0xA3:
-          return 0xBC;
-        case 0xA5:
-          return 0xB4;
-        case 0xA8:
-          return 0xB8;
-        case 0xAA:
-          return 0xBA;
-        case 0xAF:
-          return 0xBF;
-        case 0xB2:
-          return 0xB3;
-        case 0xBD:
-          return 0xBE;
-        default:
-          return c;
-      }
-    case 1252:
-      if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return c + 0x20;
-      switch (c) {
-        case 0x8A:
-          return 0x9A;
-        case 0x8C:
-          return 0x9C;
-        case 0x8E:
-          return 0x9E;
-        case 0x9F:
-          return 0xFF;
-        default:
-          return c;
-      }
-    default:
-      return c;
-  }
-}
-
 // Plain byte order: negative, zero or positive.
 int CompareBytes(std::string_view a, std::string_view b) {
   const int result = a.compare(b);
@@ -216,11 +157,13 @@ std::string AnsiUpperCase(std::string_view text) {
 }
 
 std::string AnsiLowerCase(std::string_view text) {
-  const int code_page = os::LocaleCodePage(os::UserDefaultLocale());
-  std::string result(text);
-  for (char& c : result) {
-    c = static_cast<char>(LowerCaseInCodePage(code_page, static_cast<unsigned char>(c)));
-  }
+  if (text.empty()) return std::string();
+  std::string result(text.size(), '\0');
+  const int written = os::MapStringLocale(os::UserDefaultLocale(), os::kMapLowerCase, text,
+                                          result.data(), static_cast<int>(result.size()));
+  // The locale failed (an unknown default locale): lower-case ASCII only.
+  if (written <= 0) return LowerCase(text);
+  result.resize(written);
   return result;
 }
 
