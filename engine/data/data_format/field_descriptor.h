@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/base/engine_alloc.h"
 #include "engine/base/field_types.h"
 
 namespace torvik {
@@ -26,20 +27,6 @@ constexpr uint8_t kMaxDeclaredSize = 250;
 
 // Offset in the record image of the AutoInc field's value (the record ID).
 constexpr uint16_t kAutoIncFieldOffset = 5;
-
-// Subtype codes (descriptor byte 85); 0 = none.
-enum FieldSubtype : uint8_t {
-  estNone = 0,
-  estMoney = 21,
-  estMemo = 22,
-  estBinary = 23,
-  estFormattedMemo = 24,
-  estOleObject = 25,
-  estGraphic = 26,
-  estOleObjectAlt = 27,
-  estTypedBinary = 28,
-  estAutoInc = 29,
-};
 
 // Bytes a value of the type takes in the record, given its declared size.
 uint8_t DataSizeOf(uint8_t type_code, uint8_t declared_size);
@@ -95,6 +82,6 @@ using TFieldDescriptors = std::vector<TFieldDescriptor>;
 [[nodiscard]] bool DecodeFieldDescriptors(std::span<const uint8_t> block, size_t count,
                                           TFieldDescriptors& descriptors);
 // Encodes the descriptors into one block of 768 bytes each.
-std::vector<uint8_t> EncodeFieldDescriptors(const TFieldDescriptors& descriptors);
+EngineBlock EncodeFieldDescriptors(const TFieldDescriptors& descriptors);
 
 }  // namespace torvik
