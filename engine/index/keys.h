@@ -109,7 +109,9 @@ class TKeyLayout {
 
   void EncodeField(const TKeyField& field, std::span<const uint8_t> record, uint8_t* out) const;
   void EncodeString(const TKeyField& field, const uint8_t* value, uint8_t* out) const;
-  uint16_t CutAfterFields(std::span<uint8_t> key, uint8_t field_count, TKeyFill fill) const;
+  void MakeRangeBound(std::span<uint8_t> key, uint8_t field_count, TKeyFill fill) const;
+  // Fills the key from the kept length to its end; returns the kept length.
+  uint16_t FillFrom(std::span<uint8_t> key, uint16_t kept, TKeyFill fill) const;
   int CompareFieldwise(const uint8_t* a, const uint8_t* b, uint16_t length, bool descending) const;
 
   uint8_t index_number_ = 0;
@@ -118,6 +120,8 @@ class TKeyLayout {
   uint16_t key_size_ = 0;
   bool has_record_id_suffix_ = false;
   bool bytewise_ = true;
+  // The smallest record image the key fields lie in.
+  size_t required_record_size_ = 0;
   platform::os::LocaleId locale_ = 0;
 };
 
