@@ -1,0 +1,152 @@
+#include "engine/base/bitmap.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <random>
+#include <stdexcept>
+#include <vector>
+
+namespace torvik {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+TEST(BitmapTest, BitKLivesInByteKMinusOneDivEight) {
+  Bytes bitmap(3);
+  SetBit(bitmap, 1);
+  SetBit(bitmap, 8);
+  SetBit(bitmap, 9);
+  SetBit(bitmap, 24);
+  EXPECT_EQ(bitmap, (Bytes{0x81, 0x01, 0x80}));
+  EXPECT_TRUE(TestBit(bitmap, 9));
+  EXPECT_FALSE(TestBit(bitmap, 10));
+  ClearBit(bitmap, 8);
+  EXPECT_EQ(bitmap, (Bytes{0x01, 0x01, 0x80}));
+  EXPECT_EQ(BitmapByteLength(0), 1u);
+  EXPECT_EQ(BitmapByteLength(7), 1u);
+  EXPECT_EQ(BitmapByteLength(8), 2u);
+}
+
+TEST(BitmapTest, BitsOutsideTheBitmapThrow) {
+  Bytes bitmap(2);
+  EXPECT_THROW(SetBit(bitmap, 0), std::out_of_range);
+  EXPECT_THROW(SetBit(bitmap, 17), std::out_of_range);
+  EXPECT_THROW(ClearBit(bitmap, 17), std::out_of_range);
+  EXPECT_THROW(TestBit(bitmap, 0), std::out_of_range);
+  EXPECT_NO_THROW(SetBit(bitmap, 16));
+}
+
+TEST(BitmapTest, WholeByteOperations) {
+  Bytes destination = {0xF0, 0x0F};
+  AndBytes(Bytes{0x3C, 0xFF}, destination);
+  EXPECT_EQ(destination, (Bytes{0x30, 0x0F}));
+  OrBytes(Bytes{0x01, 0x80}, destination);
+  EXPECT_EQ(destination, (Bytes{0x31, 0x8F}));
+  NotBytes(Bytes{0x31, 0x00}, destination);
+  EXPECT_EQ(destination, (Bytes{0xCE, 0xFF}));
+  EXPECT_THROW(AndBytes(Bytes{1}, destination), std::out_of_range);
+  ClearAllBits(destination);
+  EXPECT_EQ(destination, (Bytes{0, 0}));
+  SetAllBits(destination);
+  EXPECT_EQ(destination, (Bytes{0xFF, 0xFF}));
+}
+
+TEST(BitmapTest, NextAndPrevAcrossByteBoundariesAndLimits) {
+  // Bits 3, 8, 9, 70 and 100 of a 13-byte bitmap (104 bits).
+  Bytes bitmap(13);
+  for (uint32_t bit : {3u, 8u, 9u, 70u, 100u}) SetBit(bitmap, bit);
+  struct Case {
+    uint32_t limit;
+    uint32_t position;
+    std::optional<uint32_t> next;
+    std::optional<uint32_t> prev;
+  };
+  const Case cases[] = {
+      {104, 0, 3, std::nullopt},  // position 0 starts at bit 1
+      {104, 1, 3, std::nullopt},  // nothing before bit 1
+      {104, 3, 8, std::nullopt},
+      {104, 4, 8, 3},
+      {104, 8, 9, 3},
+      {104, 9, 70, 8},
+      {104, 10, 70, 9},  // crosses whole zero words forward
+      {104, 70, 100, 9},
+      {104, 71, 100, 70},
+      {104, 100, std::nullopt, 70},
+      {104, 104, std::nullopt, 100},
+      {99, 70, std::nullopt, 9},      // bit 100 is beyond the limit
+      {99, 104, std::nullopt, 70},    // a position past the limit searches from the limit
+      {70, 69, 70, 9},                // a bit on the limit counts
+      {500, 101, std::nullopt, 100},  // a limit past the bitmap is cut to it
+      {104, 4000000000u, std::nullopt, 100},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "limit " << c.limit << " position " << c.position);
+    EXPECT_EQ(NextSetBit(bitmap, c.limit, c.position), c.next);
+    EXPECT_EQ(PrevSetBit(bitmap, c.limit, c.position), c.prev);
+  }
+  EXPECT_EQ(NextSetBit(Bytes{}, 10, 0), std::nullopt);
+  EXPECT_EQ(PrevSetBit(Bytes{}, 10, 5), std::nullopt);
+}
+
+TEST(BitmapTest, PaddingBitsPastTheLimitAreIgnored) {
+  // Ten record slots: two bytes; an inverted empty bitmap sets the padding too.
+  Bytes bitmap(BitmapByteLength(10));
+  NotBytes(Bytes(bitmap.size()), bitmap);
+  EXPECT_EQ(CountSetBits(bitmap, 10), 10u);
+  EXPECT_EQ(PrevSetBit(bitmap, 10, 17), 10u);
+  EXPECT_EQ(NextSetBit(bitmap, 10, 10), std::nullopt);
+}
+
+TEST(BitmapTest, CountSetBitsInBothForms) {
+  Bytes bitmap(20);
+  for (uint32_t bit : {1u, 2u, 8u, 9u, 64u, 65u, 130u, 160u}) SetBit(bitmap, bit);
+  EXPECT_EQ(CountSetBits(bitmap, 160), 8u);
+  EXPECT_EQ(CountSetBits(bitmap, 159), 7u);
+  EXPECT_EQ(CountSetBits(bitmap, 0), 0u);
+  EXPECT_EQ(CountSetBits(bitmap, 1000), 8u);
+  // The ordinal form: how many set bits up to and including a bit number.
+  EXPECT_EQ(CountSetBits(bitmap, 160, 9), 4u);
+  EXPECT_EQ(CountSetBits(bitmap, 160, 64), 5u);
+  EXPECT_EQ(CountSetBits(bitmap, 160, 63), 4u);
+  EXPECT_EQ(CountSetBits(bitmap, 100, 200), 6u);  // still bounded by the limit
+}
+
+// The word-at-a-time scans against a bit-by-bit model on random bitmaps.
+TEST(BitmapTest, ScansAndCountsAgreeWithABitByBitModel) {
+  std::mt19937 random(7);
+  for (int round = 0; round < 40; ++round) {
+    const size_t bytes = 1 + random() % 40;
+    Bytes bitmap(bytes);
+    const unsigned density = 1 + random() % 30;  // sparse and dense maps
+    for (auto& b : bitmap) {
+      for (int i = 0; i < 8; ++i) {
+        if (random() % 32 < density) b = static_cast<uint8_t>(b | (1u << i));
+      }
+    }
+    const uint32_t bits = static_cast<uint32_t>(bytes * 8);
+    const uint32_t limit = random() % (bits + 10);
+    const auto in_model = [&](uint32_t bit) {
+      return bit >= 1 && bit <= std::min(limit, bits) && TestBit(bitmap, bit);
+    };
+    uint32_t count = 0;
+    for (uint32_t position = 0; position <= bits + 1; ++position) {
+      std::optional<uint32_t> next;
+      for (uint32_t bit = position + 1; bit <= bits && !next; ++bit) {
+        if (in_model(bit)) next = bit;
+      }
+      std::optional<uint32_t> prev;
+      for (uint32_t bit = std::min(position, bits + 1); bit-- > 1 && !prev;) {
+        if (in_model(bit)) prev = bit;
+      }
+      if (in_model(position)) ++count;
+      ASSERT_EQ(NextSetBit(bitmap, limit, position), next) << position;
+      ASSERT_EQ(PrevSetBit(bitmap, limit, position), prev) << position;
+      ASSERT_EQ(CountSetBits(bitmap, limit, position), count) << position;
+    }
+    ASSERT_EQ(CountSetBits(bitmap, limit), count);
+  }
+}
+
+}  // namespace
+}  // namespace torvik
