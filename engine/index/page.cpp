@@ -1,0 +1,427 @@
+#include "engine/index/page.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cstring>
+
+#include "engine/base/little_endian.h"
+#include "engine/index/index_descriptor.h"
+
+namespace torvik {
+
+namespace {
+
+// Page header layout.
+constexpr size_t kTypeOffset = 0;
+constexpr size_t kCountOffset = 1;
+constexpr size_t kLeftOffset = 3;
+constexpr size_t kRightOffset = 7;
+constexpr size_t kUsedBytesOffset = 11;
+
+// Layout of one decoded entry after its key.
+constexpr size_t kPointerField = 0;
+constexpr size_t kSubtreeCountField = 4;
+constexpr size_t kPrefixField = 8;
+constexpr size_t kTrailingField = 10;
+
+// Mode 3 keeps its lengths in single bytes.
+constexpr uint16_t kMaxShortLength = 255;
+
+// Bytes of the lengths stored in front of a compressed leaf entry (one uint16
+// in modes 1 and 2, two uint8 in mode 3), and of the record number after it.
+constexpr uint16_t kLengthFieldBytes = 2;
+constexpr uint16_t kRecordNumberBytes = 4;
+
+uint16_t CommonPrefix(const uint8_t* a, const uint8_t* b, uint16_t length) {
+  uint16_t n = 0;
+  while (n < length && a[n] == b[n]) ++n;
+  return n;
+}
+
+// Zero bytes at the end of key[from, to).
+uint16_t TrailingZeros(const uint8_t* key, uint16_t from, uint16_t to) {
+  uint16_t n = 0;
+  while (to - n > from && key[to - n - 1] == 0) ++n;
+  return n;
+}
+
+// The record ID suffix that trailing compression leaves alone: 4 bytes in a
+// non-unique secondary index, none otherwise.
+uint16_t SuffixBytes(const TPageFormat& format) {
+  return format.record_id_suffix ? kRecordIdSuffixSize : 0;
+}
+
+}  // namespace
+
+void TPage::Reset(const TPageFormat& format) {
+  format_ = format;
+  EngineFree(entries_);
+  dirty_ = false;
+  pin_count_ = 0;
+  offset_ = 0;
+  parent_ = 0;
+  used_bytes_ = 0;
+  entry_count_ = 0;
+  insert_cursor_ = 1;
+  navigation_cursor_ = 1;
+  left_sibling_ = 0;
+  right_sibling_ = 0;
+  type_ = TPageType::RootInternal;
+  freed_ = false;
+}
+
+bool TPage::Decode(std::span<const uint8_t, kPageSize> block, bool header_only) {
+  const uint8_t type = block[kTypeOffset];
+  const uint16_t count = LoadLittleEndian<uint16_t>(&block[kCountOffset]);
+  const uint16_t used_bytes = LoadLittleEndian<uint16_t>(&block[kUsedBytesOffset]);
+  EngineFree(entries_);
+  entry_count_ = 0;
+  used_bytes_ = 0;
+  insert_cursor_ = 1;
+  parent_ = 0;
+  freed_ = false;
+  dirty_ = false;
+  if (type > static_cast<uint8_t>(TPageType::RootLeaf)) return false;
+  type_ = static_cast<TPageType>(type);
+  left_sibling_ = LoadLittleEndian<uint32_t>(&block[kLeftOffset]);
+  right_sibling_ = LoadLittleEndian<uint32_t>(&block[kRightOffset]);
+  // Only pages of a free list are read header-only, and those are written
+  // with no entries; a count there means the list leads into a live page.
+  if (header_only) return count == 0;
+  if (!DecodeEntries(block.subspan(kPageHeaderSize), count, used_bytes)) {
+    EngineFree(entries_);
+    entry_count_ = 0;
+    used_bytes_ = 0;
+    return false;
+  }
+  return true;
+}
+
+bool TPage::DecodeEntries(std::span<const uint8_t> area, uint16_t count, uint16_t used_bytes) {
+  const uint16_t k = format_.key_size;
+  if (!IsCompressedLeaf()) {
+    // Fixed-size entries: the whole count must fit the entry bytes, and the
+    // used-bytes field is not used.
+    const uint16_t stored = IsLeaf() ? format_.PlainLeafEntrySize() : format_.InternalEntrySize();
+    if (used_bytes != 0 || uint32_t{count} * stored > area.size()) return false;
+    ResizeEntries(count);
+    entry_count_ = count;
+    for (uint16_t i = 1; i <= count; ++i) {
+      const uint8_t* source = &area[(i - 1) * size_t{stored}];
+      uint8_t* entry = EntryAt(i);
+      std::memcpy(entry, source, k);
+      SetPointer(i, LoadLittleEndian<uint32_t>(source + k));
+      if (!IsLeaf()) SetSubtreeCount(i, LoadLittleEndian<uint32_t>(source + k + 4));
+    }
+    return true;
+  }
+  // Every compressed entry takes at least its lengths and record number.
+  if (used_bytes > area.size() ||
+      uint32_t{count} * (kLengthFieldBytes + kRecordNumberBytes) > used_bytes) {
+    return false;
+  }
+  ResizeEntries(count);
+  entry_count_ = count;
+  uint32_t cursor = 0;
+  for (uint16_t i = 1; i <= count; ++i) {
+    if (!DecodeCompressedEntry(area.first(used_bytes), cursor, i)) return false;
+  }
+  // The used-bytes field must account for exactly the entries decoded.
+  if (cursor != used_bytes) return false;
+  used_bytes_ = used_bytes;
+  return true;
+}
+
+bool TPage::DecodeCompressedEntry(std::span<const uint8_t> area, uint32_t& cursor,
+                                  uint16_t position) {
+  const uint16_t k = format_.key_size;
+  const uint16_t suffix = SuffixBytes(format_);
+  uint16_t prefix = 0;
+  uint16_t trailing = 0;
+  switch (format_.compression) {
+    case TPageCompression::Prefix:
+    case TPageCompression::Trailing: {
+      if (area.size() - cursor < kLengthFieldBytes) return false;
+      const uint16_t length = LoadLittleEndian<uint16_t>(&area[cursor]);
+      cursor += kLengthFieldBytes;
+      (format_.compression == TPageCompression::Prefix ? prefix : trailing) = length;
+      break;
+    }
+    case TPageCompression::PrefixTrailing:
+      if (area.size() - cursor < kLengthFieldBytes) return false;
+      prefix = area[cursor];
+      trailing = area[cursor + 1];
+      cursor += kLengthFieldBytes;
+      break;
+    case TPageCompression::None:
+      return false;
+  }
+  // The first key of a page is stored whole; a suppressed tail never reaches
+  // into the record ID suffix.
+  if (prefix > k || (position == 1 && prefix != 0)) return false;
+  if (trailing > 0 && uint32_t{prefix} + trailing + suffix > k) return false;
+  const uint16_t stored = k - prefix - trailing;
+  if (area.size() - cursor < uint32_t{stored} + kRecordNumberBytes) return false;
+
+  uint8_t* key = EntryAt(position);
+  if (prefix > 0) std::memcpy(key, EntryAt(position - 1), prefix);
+  const uint8_t* source = &area[cursor];
+  if (trailing == 0) {
+    std::memcpy(key + prefix, source, stored);
+  } else {
+    const uint16_t head = k - suffix - trailing - prefix;
+    std::memcpy(key + prefix, source, head);
+    std::memset(key + prefix + head, 0, trailing);
+    std::memcpy(key + k - suffix, source + head, suffix);
+  }
+  cursor += stored;
+  SetPointer(position, LoadLittleEndian<uint32_t>(&area[cursor]));
+  cursor += kRecordNumberBytes;
+  SetPrefixLength(position, prefix);
+  SetTrailingLength(position, trailing);
+  return true;
+}
+
+void TPage::Encode(std::span<uint8_t, kPageSize> block) {
+  std::fill(block.begin(), block.end(), uint8_t{0});
+  block[kTypeOffset] = static_cast<uint8_t>(type_);
+  StoreLittleEndian<uint16_t>(&block[kCountOffset], freed_ ? 0 : entry_count_);
+  StoreLittleEndian<uint32_t>(&block[kLeftOffset], left_sibling_);
+  StoreLittleEndian<uint32_t>(&block[kRightOffset], right_sibling_);
+  StoreLittleEndian<uint16_t>(&block[kUsedBytesOffset], used_bytes_);
+  dirty_ = false;
+  if (freed_) return;
+
+  const uint16_t k = format_.key_size;
+  const uint16_t suffix = SuffixBytes(format_);
+  uint8_t* out = &block[kPageHeaderSize];
+  for (uint16_t i = 1; i <= entry_count_; ++i) {
+    const uint8_t* key = Key(i);
+    if (!IsCompressedLeaf()) {
+      std::memcpy(out, key, k);
+      StoreLittleEndian<uint32_t>(out + k, Pointer(i));
+      if (!IsLeaf()) StoreLittleEndian<uint32_t>(out + k + 4, SubtreeCount(i));
+      out += IsLeaf() ? format_.PlainLeafEntrySize() : format_.InternalEntrySize();
+      continue;
+    }
+    const uint16_t prefix = PrefixLength(i);
+    const uint16_t trailing = TrailingLength(i);
+    switch (format_.compression) {
+      case TPageCompression::Prefix:
+        StoreLittleEndian<uint16_t>(out, prefix);
+        break;
+      case TPageCompression::Trailing:
+        StoreLittleEndian<uint16_t>(out, trailing);
+        break;
+      default:
+        out[0] = static_cast<uint8_t>(prefix);
+        out[1] = static_cast<uint8_t>(trailing);
+        break;
+    }
+    out += kLengthFieldBytes;
+    if (trailing == 0) {
+      std::memcpy(out, key + prefix, k - prefix);
+      out += k - prefix;
+    } else {
+      const uint16_t head = k - suffix - trailing - prefix;
+      std::memcpy(out, key + prefix, head);
+      std::memcpy(out + head, key + k - suffix, suffix);
+      out += head + suffix;
+    }
+    StoreLittleEndian<uint32_t>(out, Pointer(i));
+    out += kRecordNumberBytes;
+  }
+}
+
+void TPage::SetType(TPageType type) {
+  if (type_ == type) return;
+  type_ = type;
+  dirty_ = true;
+  RecomputeCompression();
+}
+
+void TPage::SetLeftSibling(uint32_t offset) {
+  if (left_sibling_ == offset) return;
+  left_sibling_ = offset;
+  dirty_ = true;
+}
+
+void TPage::SetRightSibling(uint32_t offset) {
+  if (right_sibling_ == offset) return;
+  right_sibling_ = offset;
+  dirty_ = true;
+}
+
+uint8_t* TPage::EntryAt(uint16_t position) {
+  assert(position >= 1 && position <= entry_count_);
+  return entries_.data() + (position - 1) * size_t{DecodedEntrySize()};
+}
+
+const uint8_t* TPage::EntryAt(uint16_t position) const {
+  assert(position >= 1 && position <= entry_count_);
+  return entries_.data() + (position - 1) * size_t{DecodedEntrySize()};
+}
+
+const uint8_t* TPage::Key(uint16_t position) const { return EntryAt(position); }
+
+uint32_t TPage::Pointer(uint16_t position) const {
+  return LoadLittleEndian<uint32_t>(EntryAt(position) + format_.key_size + kPointerField);
+}
+
+uint32_t TPage::SubtreeCount(uint16_t position) const {
+  return LoadLittleEndian<uint32_t>(EntryAt(position) + format_.key_size + kSubtreeCountField);
+}
+
+uint16_t TPage::PrefixLength(uint16_t position) const {
+  return LoadLittleEndian<uint16_t>(EntryAt(position) + format_.key_size + kPrefixField);
+}
+
+uint16_t TPage::TrailingLength(uint16_t position) const {
+  return LoadLittleEndian<uint16_t>(EntryAt(position) + format_.key_size + kTrailingField);
+}
+
+void TPage::SetPointer(uint16_t position, uint32_t pointer) {
+  StoreLittleEndian<uint32_t>(EntryAt(position) + format_.key_size + kPointerField, pointer);
+}
+
+void TPage::SetPrefixLength(uint16_t position, uint16_t length) {
+  StoreLittleEndian<uint16_t>(EntryAt(position) + format_.key_size + kPrefixField, length);
+}
+
+void TPage::SetTrailingLength(uint16_t position, uint16_t length) {
+  StoreLittleEndian<uint16_t>(EntryAt(position) + format_.key_size + kTrailingField, length);
+}
+
+void TPage::SetKey(uint16_t position, const uint8_t* key) {
+  uint8_t* entry = EntryAt(position);
+  if (std::memcmp(entry, key, format_.key_size) == 0) return;
+  std::memcpy(entry, key, format_.key_size);
+  dirty_ = true;
+  RecomputeCompression();
+}
+
+void TPage::SetSubtreeCount(uint16_t position, uint32_t count) {
+  if (SubtreeCount(position) == count) return;
+  StoreLittleEndian<uint32_t>(EntryAt(position) + format_.key_size + kSubtreeCountField, count);
+  dirty_ = true;
+}
+
+uint32_t TPage::EntryTotal() const {
+  if (IsLeaf()) return entry_count_;
+  uint32_t total = 0;
+  for (uint16_t i = 1; i <= entry_count_; ++i) total += SubtreeCount(i);
+  return total;
+}
+
+void TPage::InsertEntry(uint16_t after, const uint8_t* key, uint32_t pointer,
+                        uint32_t subtree_count) {
+  assert(after <= entry_count_);
+  const size_t size = DecodedEntrySize();
+  ResizeEntries(entry_count_ + 1);
+  uint8_t* base = entries_.data();
+  std::memmove(base + (after + 1) * size, base + after * size, (entry_count_ - after) * size);
+  ++entry_count_;
+  const uint16_t position = after + 1;
+  std::memset(EntryAt(position), 0, size);
+  std::memcpy(EntryAt(position), key, format_.key_size);
+  SetPointer(position, pointer);
+  StoreLittleEndian<uint32_t>(EntryAt(position) + format_.key_size + kSubtreeCountField,
+                              subtree_count);
+  insert_cursor_ = position;
+  dirty_ = true;
+  RecomputeCompression();
+}
+
+void TPage::InsertEntriesFrom(uint16_t after, const TPage& source, uint16_t first, uint16_t count) {
+  assert(&source != this && after <= entry_count_);
+  assert(source.format_.key_size == format_.key_size);
+  if (count == 0) return;
+  assert(first >= 1 && first + count - 1 <= source.entry_count_);
+  const size_t size = DecodedEntrySize();
+  ResizeEntries(entry_count_ + count);
+  uint8_t* base = entries_.data();
+  std::memmove(base + (after + count) * size, base + after * size, (entry_count_ - after) * size);
+  std::memcpy(base + after * size, source.EntryAt(first), count * size);
+  entry_count_ += count;
+  dirty_ = true;
+  RecomputeCompression();
+}
+
+void TPage::RemoveEntries(uint16_t first, uint16_t count) {
+  if (count == 0) return;
+  assert(first >= 1 && first + count - 1 <= entry_count_);
+  const size_t size = DecodedEntrySize();
+  uint8_t* base = entries_.data();
+  const uint16_t after = first - 1 + count;
+  std::memmove(base + (first - 1) * size, base + after * size, (entry_count_ - after) * size);
+  entry_count_ -= count;
+  ResizeEntries(entry_count_);
+  if (insert_cursor_ > entry_count_) insert_cursor_ = entry_count_;
+  dirty_ = true;
+  RecomputeCompression();
+}
+
+void TPage::ResizeEntries(uint16_t count) {
+  if (count == 0) {
+    EngineFree(entries_);
+    return;
+  }
+  const size_t needed = size_t{count} * DecodedEntrySize();
+  const size_t capacity = (needed + kPageEntryBytes - 1) / kPageEntryBytes * kPageEntryBytes;
+  // Bytes after the last entry are zero; the caller moves the entries, so
+  // only what lies beyond both the old and the new count is cleared here.
+  const size_t kept = std::min(needed, entries_.size());
+  EngineRealloc(entries_, capacity);
+  std::fill(entries_.begin() + static_cast<ptrdiff_t>(kept), entries_.end(), uint8_t{0});
+}
+
+bool TPage::IsCompressedLeaf() const {
+  return IsLeaf() && format_.compression != TPageCompression::None;
+}
+
+uint16_t TPage::EntryCapacity() const {
+  return IsLeaf() ? format_.PlainLeafCapacity() : format_.InternalCapacity();
+}
+
+bool TPage::Overflows() const {
+  if (IsCompressedLeaf()) return used_bytes_ > kPageEntryBytes;
+  return entry_count_ > EntryCapacity();
+}
+
+uint16_t TPage::StoredEntrySize(uint16_t position) const {
+  return kLengthFieldBytes + format_.key_size - PrefixLength(position) - TrailingLength(position) +
+         kRecordNumberBytes;
+}
+
+void TPage::RecomputeCompression() {
+  if (!IsCompressedLeaf() || entry_count_ == 0) {
+    used_bytes_ = 0;
+    return;
+  }
+  const uint16_t k = format_.key_size;
+  const uint16_t suffix = SuffixBytes(format_);
+  const TPageCompression mode = format_.compression;
+  uint32_t used = 0;
+  for (uint16_t i = 1; i <= entry_count_; ++i) {
+    const uint8_t* key = Key(i);
+    uint16_t prefix = 0;
+    uint16_t trailing = 0;
+    if (i > 1 && mode != TPageCompression::Trailing) prefix = CommonPrefix(key, Key(i - 1), k);
+    if (mode == TPageCompression::PrefixTrailing) prefix = std::min(prefix, kMaxShortLength);
+    if (mode == TPageCompression::Trailing) {
+      trailing = TrailingZeros(key, 0, k - suffix);
+    } else if (mode == TPageCompression::PrefixTrailing && k - prefix >= suffix + 1) {
+      // With a record ID suffix the tail is only suppressed when at least one
+      // key byte lies between the prefix and the suffix.
+      trailing = std::min(TrailingZeros(key, prefix, k - suffix), kMaxShortLength);
+    }
+    SetPrefixLength(i, prefix);
+    SetTrailingLength(i, trailing);
+    used += StoredEntrySize(i);
+  }
+  // A page that overflows is split before it is written, so the sum is only
+  // held in 16 bits once it is back within 4083.
+  used_bytes_ = static_cast<uint16_t>(std::min<uint32_t>(used, UINT16_MAX));
+}
+
+}  // namespace torvik
