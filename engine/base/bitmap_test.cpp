@@ -115,33 +115,32 @@ TEST(BitmapTest, CountSetBitsInBothForms) {
 // The word-at-a-time scans against a bit-by-bit model on random bitmaps.
 TEST(BitmapTest, ScansAndCountsAgreeWithABitByBitModel) {
   std::mt19937 random(7);
-  for (int round = 0; round < 40; ++round) {
+  for (int round = 0; round < 400; ++round) {
     const size_t bytes = 1 + random() % 40;
     Bytes bitmap(bytes);
-    const unsigned density = 1 + random() % 30;  // sparse and dense maps
-    for (auto& b : bitmap) {
-      for (int i = 0; i < 8; ++i) {
-        if (random() % 32 < density) b = static_cast<uint8_t>(b | (1u << i));
-      }
-    }
+    // Sparse maps (long runs of zero words) and dense ones alike.
     const uint32_t bits = static_cast<uint32_t>(bytes * 8);
+    const uint32_t set_bits = round % 2 == 0 ? random() % 4 : random() % bits;
+    for (uint32_t i = 0; i < set_bits; ++i) SetBit(bitmap, 1 + random() % bits);
     const uint32_t limit = random() % (bits + 10);
-    const auto in_model = [&](uint32_t bit) {
-      return bit >= 1 && bit <= std::min(limit, bits) && TestBit(bitmap, bit);
-    };
+    const uint32_t last = std::min(limit, bits);
+
+    // The model, bit by bit: the nearest set bit after and before each
+    // position, and the count up to it.
+    std::vector<std::optional<uint32_t>> next(bits + 2), prev(bits + 2);
+    for (uint32_t position = bits; position-- > 0;) {
+      const uint32_t bit = position + 1;
+      next[position] = bit <= last && TestBit(bitmap, bit) ? bit : next[position + 1];
+    }
+    for (uint32_t position = 2; position <= bits + 1; ++position) {
+      const uint32_t bit = position - 1;
+      prev[position] = bit <= last && TestBit(bitmap, bit) ? bit : prev[position - 1];
+    }
     uint32_t count = 0;
     for (uint32_t position = 0; position <= bits + 1; ++position) {
-      std::optional<uint32_t> next;
-      for (uint32_t bit = position + 1; bit <= bits && !next; ++bit) {
-        if (in_model(bit)) next = bit;
-      }
-      std::optional<uint32_t> prev;
-      for (uint32_t bit = std::min(position, bits + 1); bit-- > 1 && !prev;) {
-        if (in_model(bit)) prev = bit;
-      }
-      if (in_model(position)) ++count;
-      ASSERT_EQ(NextSetBit(bitmap, limit, position), next) << position;
-      ASSERT_EQ(PrevSetBit(bitmap, limit, position), prev) << position;
+      if (position >= 1 && position <= last && TestBit(bitmap, position)) ++count;
+      ASSERT_EQ(NextSetBit(bitmap, limit, position), next[position]) << position;
+      ASSERT_EQ(PrevSetBit(bitmap, limit, position), prev[position]) << position;
       ASSERT_EQ(CountSetBits(bitmap, limit, position), count) << position;
     }
     ASSERT_EQ(CountSetBits(bitmap, limit), count);
