@@ -1,5 +1,6 @@
 #include "engine/base/locale_settings.h"
 
+#include <array>
 #include <optional>
 #include <string>
 #include <utility>

@@ -53,20 +53,16 @@ bool IsIntegerTextInRange(std::string_view text, int64_t min, int64_t max) {
   return platform::TryStrToInt64(text, value) && value >= min && value <= max;
 }
 
-bool IsDateText(std::string_view text) {
-  platform::TDateTime value;
-  return platform::TryStrToDate(text, value);
+// Whether the text converts with the given platform conversion.
+template <typename T, bool (*TryConvert)(std::string_view, T&)>
+bool ConvertsAs(std::string_view text) {
+  T value{};
+  return TryConvert(text, value);
 }
 
-bool IsTimeText(std::string_view text) {
-  platform::TDateTime value;
-  return platform::TryStrToTime(text, value);
-}
-
-bool IsDateTimeText(std::string_view text) {
-  platform::TDateTime value;
-  return platform::TryStrToDateTime(text, value);
-}
+constexpr auto IsDateText = ConvertsAs<platform::TDateTime, platform::TryStrToDate>;
+constexpr auto IsTimeText = ConvertsAs<platform::TDateTime, platform::TryStrToTime>;
+constexpr auto IsDateTimeText = ConvertsAs<platform::TDateTime, platform::TryStrToDateTime>;
 
 bool IsWord(std::string_view text, std::string_view word) {
   return platform::UpperCase(text) == word;
@@ -97,24 +93,18 @@ bool IsValidValueText(std::string_view text, uint8_t field_type) {
   switch (field_type) {
     case eftDate:
       return IsWord(text, "DATE") || IsDateText(text);
-    case eftBoolean: {
-      bool value;
-      return platform::TryStrToBool(text, value);
-    }
+    case eftBoolean:
+      return ConvertsAs<bool, platform::TryStrToBool>(text);
     case eftSmallInt:
       return IsIntegerTextInRange(text, std::numeric_limits<int16_t>::min(),
                                   std::numeric_limits<int16_t>::max());
     case eftInteger:
       return IsIntegerTextInRange(text, std::numeric_limits<int32_t>::min(),
                                   std::numeric_limits<int32_t>::max());
-    case eftFloat: {
-      double value;
-      return platform::TryStrToFloat(text, value);
-    }
-    case eftBCD: {
-      platform::Currency value;
-      return platform::TryStrToCurr(text, value);
-    }
+    case eftFloat:
+      return ConvertsAs<double, platform::TryStrToFloat>(text);
+    case eftBCD:
+      return ConvertsAs<platform::Currency, platform::TryStrToCurr>(text);
     case eftTime:
       return IsWord(text, "TIME") || IsTimeText(text);
     case eftTimeStamp:
