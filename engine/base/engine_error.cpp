@@ -5,6 +5,7 @@
 
 #include "engine/base/engine.h"
 #include "engine/base/file_session.h"
+#include "engine/base/short_string.h"
 
 namespace torvik {
 
@@ -138,10 +139,6 @@ std::string FillTemplate(std::string_view text, const EngineErrorContext& contex
   return message;
 }
 
-std::string CutName(std::string_view name) {
-  return std::string(name.substr(0, kMaxContextNameLength));
-}
-
 // The message for any integer code; codes beyond 16 bits have no row.
 std::string MessageForCode(int code) {
   // These two are raised when the context cannot be trusted or does not exist.
@@ -160,10 +157,10 @@ void EngineErrorContext::Record(uint16_t code, std::string_view file_name,
                                 std::string_view field_name, std::string_view extra_text,
                                 std::string_view index_name) {
   LastCode = code;
-  ContextFileName = CutName(file_name);
-  ContextFieldName = CutName(field_name);
-  ContextIndexName = CutName(index_name);
-  ContextExtraText = CutName(extra_text);
+  ContextFileName = ToShortString(file_name);
+  ContextFieldName = ToShortString(field_name);
+  ContextIndexName = ToShortString(index_name);
+  ContextExtraText = ToShortString(extra_text);
 }
 
 ETorvikEngineError::ETorvikEngineError(int code) : platform::Exception("") {

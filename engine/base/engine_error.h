@@ -91,9 +91,6 @@ constexpr uint16_t kErrLanguageDriverMissing = 15878;
 
 // Longest message text; longer texts are cut.
 constexpr size_t kMaxEngineMessageLength = 127;
-// Longest name the context keeps (the names are short strings).
-constexpr size_t kMaxContextNameLength = 255;
-
 // The last error recorded in an engine session and the names it concerns.
 struct EngineErrorContext {
   uint16_t LastCode = 0;
@@ -102,8 +99,8 @@ struct EngineErrorContext {
   std::string ContextExtraText;
   std::string ContextIndexName;
 
-  // Replaces the whole context: the code and the names, each cut to
-  // kMaxContextNameLength.
+  // Replaces the whole context: the code and the names, each cut to a short
+  // string's 255 characters.
   void Record(uint16_t code, std::string_view file_name, std::string_view field_name,
               std::string_view extra_text, std::string_view index_name);
 };

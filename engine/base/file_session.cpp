@@ -1,20 +1,13 @@
 #include "engine/base/file_session.h"
 
+#include "engine/base/short_string.h"
 #include "platform/rtl/sysutils.h"
 
 namespace torvik {
 
-namespace {
-
-std::string ShortText(std::string_view text) {
-  return std::string(text.substr(0, kMaxSessionTextLength));
-}
-
-}  // namespace
-
 void TPasswordList::AddPassword(std::string_view password) {
   if (password.empty() || HasPassword(password)) return;
-  passwords_.Add(ShortText(password));
+  passwords_.Add(ToShortString(password));
 }
 
 void TPasswordList::RemovePassword(std::string_view password) {
@@ -29,7 +22,7 @@ void TPasswordList::RemoveAllPasswords() {
 bool TPasswordList::HasPassword(std::string_view password) const { return IndexOf(password) >= 0; }
 
 int32_t TPasswordList::IndexOf(std::string_view password) const {
-  const std::string text = ShortText(password);
+  const std::string text = ToShortString(password);
   for (int32_t index = 0; index < passwords_.Count(); ++index) {
     if (platform::AnsiCompareStr(passwords_.Get(index), text) == 0) return index;
   }
@@ -37,7 +30,7 @@ int32_t TPasswordList::IndexOf(std::string_view password) const {
 }
 
 void TFileSession::SetPrivateDir(std::string_view directory) {
-  private_dir_ = ShortText(directory);
+  private_dir_ = ToShortString(directory);
 }
 
 }  // namespace torvik

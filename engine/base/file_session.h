@@ -11,9 +11,6 @@
 
 namespace torvik {
 
-// Longest private directory and password (both are short strings).
-constexpr size_t kMaxSessionTextLength = 255;
-
 // The passwords of a session. They compare with the platform's case-sensitive,
 // locale-aware comparison; each is kept as a short string.
 class TPasswordList {

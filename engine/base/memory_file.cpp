@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/base/engine_error.h"
+#include "engine/base/short_string.h"
 #include "platform/rtl/sysutils.h"
 
 namespace torvik {
@@ -12,11 +13,7 @@ namespace {
 
 // The name without its directory and extension, trimmed.
 std::string BareName(std::string_view name) {
-  const size_t separator = name.find_last_of("/\\");
-  if (separator != std::string_view::npos) name.remove_prefix(separator + 1);
-  const size_t dot = name.rfind('.');
-  if (dot != std::string_view::npos) name = name.substr(0, dot);
-  return platform::Trim(name);
+  return platform::Trim(StripExtension(LastPathElement(name)));
 }
 
 }  // namespace

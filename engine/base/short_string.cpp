@@ -83,6 +83,10 @@ size_t TrimTrailingBlanks(std::span<uint8_t> text) {
 
 bool IsPathSeparator(char c) { return kPathSeparators.find(c) != std::string_view::npos; }
 
+std::string ToShortString(std::string_view text) {
+  return std::string(text.substr(0, kMaxShortStringLength));
+}
+
 std::string StripExtension(std::string_view name) {
   const size_t dot = name.rfind('.');
   if (dot == std::string_view::npos) return std::string(name);

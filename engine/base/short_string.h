@@ -18,6 +18,9 @@ namespace torvik {
 
 constexpr size_t kMaxShortStringLength = 255;
 
+// The text as a short string holds it: cut to its first 255 characters.
+std::string ToShortString(std::string_view text);
+
 // Width of the slot that holds a short string of at most max_length characters.
 constexpr size_t ShortStringSlotWidth(size_t max_length) { return max_length + 1; }
 
