@@ -1,0 +1,114 @@
+#include "engine/expr/filter_constant.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "engine/base/field_types.h"
+#include "engine/base/little_endian.h"
+#include "engine/base/value_conversions.h"
+#include "engine/expr/expr_blob_format.h"
+#include "engine/expr/expr_messages.h"
+#include "platform/rtl/currency.h"
+#include "platform/rtl/datetime.h"
+#include "platform/rtl/sysutils.h"
+
+namespace torvik {
+
+namespace {
+
+using platform::Variant;
+using platform::VariantType;
+
+bool IsText(const Variant& value) { return value.Type() == VariantType::String; }
+
+template <LittleEndianValue T>
+TExprConstant FixedConstant(uint8_t data_type, T value) {
+  TExprConstant constant{data_type, std::vector<uint8_t>(sizeof(T))};
+  StoreLittleEndian<T>(constant.bytes.data(), value);
+  return constant;
+}
+
+int32_t ToInteger(const Variant& value) {
+  return IsText(value) ? platform::StrToInt(value.AsString()) : value.AsInteger();
+}
+
+// An integer that must lie within [minimum, maximum].
+int32_t ToIntegerInRange(const TFilterFieldSource& data_set, const Variant& value, int32_t minimum,
+                         int32_t maximum) {
+  const int32_t number = ToInteger(value);
+  if (number < minimum || number > maximum) data_set.DatabaseError(SExprRangeError);
+  return number;
+}
+
+double ToFloat(const Variant& value) {
+  return IsText(value) ? platform::StrToFloat(value.AsString()) : value.AsFloat();
+}
+
+platform::Currency ToCurrency(const Variant& value) {
+  return IsText(value) ? platform::StrToCurr(value.AsString()) : value.AsCurrency();
+}
+
+using TextToDateTime = platform::TDateTime (*)(std::string_view);
+
+// The day number and the milliseconds since midnight of a date-time, read
+// from a text with the given conversion.
+void ToDayAndTime(const Variant& value, TextToDateTime text_conversion, int32_t& day_number,
+                  int32_t& milliseconds) {
+  const platform::TDateTime date_time =
+      IsText(value) ? text_conversion(value.AsString()) : value.AsDateTime();
+  platform::DateTimeToDayNumber(date_time, day_number, milliseconds);
+}
+
+}  // namespace
+
+TExprConstant StringConstant(std::string_view text) {
+  const std::string_view kept = text.substr(0, kExprMaxStringLength);
+  TExprConstant constant{eftString, std::vector<uint8_t>(kept.begin(), kept.end())};
+  constant.bytes.push_back(0);
+  return constant;
+}
+
+TExprConstant BooleanConstant(uint16_t value) { return FixedConstant(eftBoolean, value); }
+
+TExprConstant ConvertFilterConstant(const TFilterFieldSource& data_set, const TFilterField& field,
+                                    const Variant& value) {
+  int32_t day_number = 0;
+  int32_t milliseconds = 0;
+  switch (field.type) {
+    case TFilterFieldType::String:
+      return StringConstant(value.AsString());
+    case TFilterFieldType::SmallInt:
+      return FixedConstant(eftSmallInt, static_cast<int16_t>(ToIntegerInRange(
+                                            data_set, value, std::numeric_limits<int16_t>::min(),
+                                            std::numeric_limits<int16_t>::max())));
+    case TFilterFieldType::Integer:
+    case TFilterFieldType::AutoInc:
+      return FixedConstant(eftInteger, ToInteger(value));
+    case TFilterFieldType::Word:
+      return FixedConstant(eftWord, static_cast<uint16_t>(ToIntegerInRange(
+                                        data_set, value, 0, std::numeric_limits<uint16_t>::max())));
+    case TFilterFieldType::Boolean:
+      return BooleanConstant(value.AsBoolean() ? 1 : 0);
+    case TFilterFieldType::Float:
+    case TFilterFieldType::Currency:
+      return FixedConstant(eftFloat, ToFloat(value));
+    case TFilterFieldType::BCD:
+      return FixedConstant(eftBCD, CurrencyToScaled(field.decimals, ToCurrency(value)));
+    case TFilterFieldType::Date:
+      ToDayAndTime(value, &platform::StrToDate, day_number, milliseconds);
+      return FixedConstant(eftDate, day_number);
+    case TFilterFieldType::Time:
+      ToDayAndTime(value, &platform::StrToTime, day_number, milliseconds);
+      return FixedConstant(eftTime, milliseconds);
+    case TFilterFieldType::DateTime:
+      ToDayAndTime(value, &platform::StrToDateTime, day_number, milliseconds);
+      return FixedConstant(
+          eftTimeStamp,
+          static_cast<double>(day_number) * platform::kMillisecondsPerDay + milliseconds);
+    case TFilterFieldType::Other:
+      break;
+  }
+  data_set.DatabaseError(platform::Format(SExprBadField, field.name.c_str()));
+}
+
+}  // namespace torvik

@@ -1,0 +1,69 @@
+// What the filter-text parser needs to know of a data set: its fields and
+// the way it raises its errors. The table layer implements this over its data
+// set, so that the engine never depends on the data-set framework.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/rtl/exceptions.h"
+
+namespace torvik {
+
+// How a field of the data set gets its value. Only data fields and internal
+// calculated fields can be used in a filter.
+enum class TFilterFieldKind : uint8_t {
+  Data,
+  Calculated,
+  Lookup,
+  InternalCalc,
+  Aggregate,
+};
+
+// The data set's type of a field, as far as filters distinguish them.
+enum class TFilterFieldType : uint8_t {
+  String,
+  SmallInt,
+  Integer,
+  AutoInc,
+  Word,
+  Boolean,
+  Float,
+  Currency,
+  BCD,
+  Date,
+  Time,
+  DateTime,
+  Other,  // BLOB, memo, bytes and every other type a filter cannot compare
+};
+
+struct TFilterField {
+  std::string name;  // as the data set reports it
+  int32_t field_number = 0;
+  TFilterFieldKind kind = TFilterFieldKind::Data;
+  TFilterFieldType type = TFilterFieldType::Other;
+  int decimals = 0;  // BCD fields
+};
+
+class TFilterFieldSource {
+ public:
+  virtual ~TFilterFieldSource() = default;
+
+  // The field of that name, found the data set's way; raises the data set's
+  // "Field '%s' not found" when it has none.
+  virtual TFilterField FieldByName(std::string_view name) const = 0;
+
+  // Raises the data set's database error with the message.
+  [[noreturn]] void DatabaseError(const std::string& message) const {
+    RaiseDatabaseError(message);
+    // An implementation must raise; the base keeps its callers from going on.
+    throw platform::Exception(message);
+  }
+
+ protected:
+  // Raises the data set's database error (EDatabaseError) with the message.
+  virtual void RaiseDatabaseError(const std::string& message) const = 0;
+};
+
+}  // namespace torvik
