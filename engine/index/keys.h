@@ -40,8 +40,10 @@ class TKeyLayout {
  public:
   // Nothing when the descriptor does not fit the table: a key field that is
   // not one of the table's fields, or a key size other than the fields give.
-  // The caller reports that as a damaged index header. The locale is the
-  // table's (0 in its language part = no locale).
+  // The caller reports that as a damaged index header. The table fields are
+  // the cursor's field list (TTableLayout::FieldList), where calculated
+  // fields carry their record-buffer offsets. The locale is the table's (0
+  // in its language part = no locale).
   static std::optional<TKeyLayout> Create(uint8_t index_number, const TIndexDescriptor& descriptor,
                                           std::span<const TFieldDescriptor> table_fields,
                                           platform::os::LocaleId locale);
