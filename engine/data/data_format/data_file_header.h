@@ -71,6 +71,7 @@ struct TDataFileHeader {
   // File offsets and lengths the header implies.
   uint64_t DescriptorBlockSize() const;
   uint64_t RecordAreaOffset() const;
+  // Slot numbers start at 1.
   uint64_t RecordSlotOffset(uint32_t record_number) const;
   // 127 + 768 F + (N - 1) R; a header with N = 0 implies no valid length.
   std::optional<uint64_t> ExpectedFileLength() const;
