@@ -51,7 +51,7 @@ void TIndexChecker::CheckIndex(uint8_t index_number) {
   levels_.clear();
   links_.clear();
   previous_key_.clear();
-  leaf_depth_ = 0;
+  leaf_depth_.reset();
   const uint32_t root = file_.Header().Descriptor(index_number).root_page;
   if (root != 0) {
     CheckSubtree(root, 0);
@@ -111,11 +111,11 @@ TIndexChecker::TSubtree TIndexChecker::CheckSubtree(uint32_t offset, size_t dept
 
 void TIndexChecker::CheckLeafEntries(const TPage& page, size_t depth) {
   const std::string name = index_name_ + " tree: " + PageName(page.Offset());
-  if (leaf_depth_ == 0 && previous_key_.empty()) {
+  if (!leaf_depth_) {
     leaf_depth_ = depth;
-  } else if (depth != leaf_depth_) {
+  } else if (depth != *leaf_depth_) {
     Problem(name + " is a leaf at depth " + std::to_string(depth) + ", other leaves at " +
-            std::to_string(leaf_depth_));
+            std::to_string(*leaf_depth_));
   }
   const TKeyLayout& keys = file_.CurrentKeys();
   // Keys are unique in every index; a non-unique secondary index may only

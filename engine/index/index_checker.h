@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -55,7 +56,7 @@ class TIndexChecker {
   // The last leaf key seen, in tree order.
   std::vector<uint8_t> previous_key_;
   // Depth of the first leaf reached; every leaf must lie there.
-  size_t leaf_depth_ = 0;
+  std::optional<size_t> leaf_depth_;
 };
 
 }  // namespace torvik

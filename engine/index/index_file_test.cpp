@@ -185,6 +185,44 @@ TEST_P(IndexFileFormatTest, EncryptedTableScramblesHeaderAndPages) {
   EXPECT_FALSE(file.CheckForChanges());
 }
 
+struct TreeDamage {
+  const char* name;
+  uint32_t offset;
+  std::vector<uint8_t> bytes;
+  const char* reported;
+};
+
+TEST_P(IndexFileFormatTest, CheckerReportsDamagedTrees) {
+  // 158 ascending keys: leaves at 4096 and 8192, root at 12288.
+  const TreeDamage cases[] = {
+      {"RightLink", 4096 + 7, {0, 0x30, 0, 0}, "links right"},
+      {"SubtreeCount", 12288 + 13 + 24, {80}, "subtree count"},
+      {"KeyOrder", 4096 + 13 + 2 * 24 + 1, {0xFF}, "out of order"},
+      {"LeakedPage", 9, {0, 0x50, 0, 0}, "belongs to no tree"},
+      {"FreeListIntoTree", 14 + 90, {0, 0x10, 0, 0}, "both in"},
+  };
+  for (const TreeDamage& damage : cases) {
+    SCOPED_TRACE(damage.name);
+    files_.clear();
+    hosts_.clear();
+    const TTestIndex index;
+    TIndexFile& file = CreateFile(index);
+    for (uint32_t n = 1; n <= 158; ++n) file.InsertKey(NumberKey(index, n).data(), n);
+    ASSERT_TRUE(Problems(file).empty());
+    file.Close();
+    if (std::string(damage.name) == "LeakedPage") Patch(16384 + 4095, {0});
+    Patch(damage.offset, damage.bytes);
+    file.Open();
+    const std::vector<std::string> problems = TIndexChecker(file).Check();
+    ASSERT_FALSE(problems.empty());
+    bool found = false;
+    for (const std::string& problem : problems) {
+      found = found || problem.find(damage.reported) != std::string::npos;
+    }
+    EXPECT_TRUE(found) << problems.front();
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Storage, IndexFileFormatTest, ::testing::Bool(), StorageName);
 
 using IndexSharingTest = IndexFileTest;
