@@ -119,7 +119,7 @@ class TPage {
   uint16_t UsedBytes() const { return used_bytes_; }
   uint16_t EntryCount() const { return entry_count_; }
 
-  // 1-based cursors (Part of the navigation and maintenance state).
+  // 1-based cursors, used by maintenance and by navigation.
   uint16_t InsertCursor() const { return insert_cursor_; }
   void SetInsertCursor(uint16_t position) { insert_cursor_ = position; }
   uint16_t NavigationCursor() const { return navigation_cursor_; }
