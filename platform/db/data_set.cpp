@@ -1,0 +1,434 @@
+// TDataSet: opening and closing, state, fields, events, and the virtual
+// operations whose base versions do work of their own.
+#include "platform/db/data_set.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cstring>
+
+#include "platform/db/data_source.h"
+#include "platform/db/db_error.h"
+#include "platform/db/db_messages.h"
+#include "platform/db/exception_report.h"
+#include "platform/db/field.h"
+#include "platform/rtl/sysutils.h"
+
+namespace platform::db {
+
+namespace {
+
+// The field names of a list separated by ';', blanks around each removed;
+// empty entries are skipped.
+std::vector<std::string> SplitFieldNames(std::string_view names) {
+  std::vector<std::string> result;
+  size_t start = 0;
+  while (start <= names.size()) {
+    size_t end = names.find(';', start);
+    if (end == std::string_view::npos) end = names.size();
+    std::string name = Trim(names.substr(start, end - start));
+    if (!name.empty()) result.push_back(std::move(name));
+    start = end + 1;
+  }
+  return result;
+}
+
+bool SizeMustMatch(TFieldType type) {
+  return type == ftString || type == ftBytes || type == ftVarBytes;
+}
+
+}  // namespace
+
+TDataSet::TDataSet(TComponent* owner) : TComponent(owner), fields_(*this), field_defs_(this) {}
+
+TDataSet::~TDataSet() {
+  // A descendant closes in its own destructor (CloseBeforeDestroy), while
+  // its buffers can still be freed the way they were made.
+  assert(buffers_.empty());
+  Destroying();
+  for (TDataSource* source : data_sources_) source->data_set_ = nullptr;
+  data_sources_.clear();
+  for (TField* field : fields_.fields_) field->data_set_ = nullptr;
+  fields_.fields_.clear();
+}
+
+void TDataSet::CloseBeforeDestroy() {
+  Destroying();
+  SetActive(false);
+}
+
+// --- Opening and state -------------------------------------------------------
+
+void TDataSet::SetActive(bool active) {
+  if (IsLoading()) {
+    streamed_active_ = active;
+    return;
+  }
+  if (active == Active()) return;
+  if (active) {
+    Fire(BeforeOpen);
+    state_ = dsOpening;
+    try {
+      OpenCursor();
+    } catch (...) {
+      state_ = dsInactive;
+      CloseCursor();
+      throw;
+    }
+    SetState(dsBrowse);
+    Fire(AfterOpen);
+    if (!IsEmpty()) Fire(AfterScroll);
+  } else {
+    if (!IsDestroying()) Fire(BeforeClose);
+    SetState(dsInactive);
+    CloseCursor();
+    if (!IsDestroying()) Fire(AfterClose);
+  }
+}
+
+void TDataSet::Loaded() {
+  TComponent::Loaded();
+  if (streamed_active_) {
+    streamed_active_ = false;
+    SetActive(true);
+  }
+}
+
+void TDataSet::OpenCursor() {
+  default_fields_ = fields_.Count() == 0;
+  InternalOpen();
+  UpdateBufferCount();
+  ClearBuffers();
+  GetNextRecords();
+  bof_ = true;
+}
+
+void TDataSet::CloseCursor() {
+  FreeFieldBuffers();
+  ClearBuffers();
+  SetBufListSize(0);
+  buffer_count_ = 0;
+  if (IsCursorOpen()) InternalClose();
+  default_fields_ = false;
+  calc_fields_size_ = 0;
+  has_calc_fields_ = false;
+}
+
+void TDataSet::CheckActive() const {
+  if (!Active()) DatabaseError(SDataSetClosed, this);
+}
+
+void TDataSet::CheckInactive() const {
+  if (Active()) DatabaseError(SDataSetOpen, this);
+}
+
+void TDataSet::CheckCanModify() {
+  if (!CanModify()) DatabaseError(SDataSetReadOnly, this);
+}
+
+void TDataSet::SetState(TDataSetState state) {
+  if (state == state_) return;
+  state_ = state;
+  modified_ = false;
+  DataEvent(deUpdateState);
+}
+
+TDataSetState TDataSet::SetTempState(TDataSetState state) {
+  const TDataSetState old = state_;
+  state_ = state;
+  ++temp_state_depth_;
+  return old;
+}
+
+void TDataSet::RestoreState(TDataSetState state) {
+  state_ = state;
+  if (temp_state_depth_ > 0) --temp_state_depth_;
+}
+
+void TDataSet::Fire(const TDataSetNotifyEvent& event) {
+  if (event) event(*this);
+}
+
+// --- Fields --------------------------------------------------------------------
+
+std::vector<TField*> TDataSet::GetFieldList(std::string_view names) const {
+  std::vector<TField*> list;
+  for (const std::string& name : SplitFieldNames(names)) list.push_back(FieldByName(name));
+  return list;
+}
+
+Variant TDataSet::GetFieldValues(std::string_view names) const {
+  const std::vector<TField*> list = GetFieldList(names);
+  if (list.size() == 1) return list.front()->Value();
+  std::vector<Variant> values;
+  values.reserve(list.size());
+  for (const TField* field : list) values.push_back(field->Value());
+  return Variant(std::move(values));
+}
+
+void TDataSet::InitFieldDefs() {
+  InternalInitFieldDefs();
+  field_defs_.SetUpdated(true);
+}
+
+void TDataSet::CreateFields() {
+  for (int i = 0; i < field_defs_.Count(); ++i) {
+    if (field_defs_[i].DataType() != ftUnknown) field_defs_[i].CreateField(this, *this);
+  }
+}
+
+void TDataSet::BindFields(bool binding) {
+  calc_fields_size_ = 0;
+  has_calc_fields_ = false;
+  for (TField* field : fields_) {
+    field->offset_ = 0;
+    if (!binding) continue;
+    if (field->FieldKind() == fkData || field->FieldKind() == fkInternalCalc) {
+      const int index = field_defs_.IndexOf(field->FieldName());
+      if (index < 0) DatabaseError(Format(SFieldNotFound, field->DisplayName().c_str()), this);
+      const TFieldDef& def = field_defs_[index];
+      if (def.DataType() != field->DataType()) {
+        DatabaseError(Format(SFieldTypeMismatch, field->DisplayName().c_str(),
+                             FieldTypeName(field->DataType()), FieldTypeName(def.DataType())),
+                      this);
+      }
+      if (SizeMustMatch(def.DataType()) && def.Size() != field->Size()) {
+        DatabaseError(
+            Format(SFieldSizeMismatch, field->DisplayName().c_str(), field->Size(), def.Size()),
+            this);
+      }
+      field->field_no_ = def.FieldNo();
+      if (field->FieldKind() == fkInternalCalc) has_calc_fields_ = true;
+    } else {
+      if (field->Lookup()) {
+        if (field->LookupDataSet() == nullptr || field->KeyFields().empty() ||
+            field->LookupKeyFields().empty() || field->LookupResultField().empty()) {
+          DatabaseError(Format(SLookupInfoError, field->DisplayName().c_str()), this);
+        }
+        GetFieldList(field->KeyFields());
+      }
+      field->field_no_ = 0;
+      field->offset_ = calc_fields_size_;
+      calc_fields_size_ += field->DataSize() + 1;
+      has_calc_fields_ = true;
+    }
+  }
+}
+
+void TDataSet::DestroyFields() {
+  while (!fields_.fields_.empty()) delete fields_.fields_.back();
+}
+
+void TDataSet::FreeFieldBuffers() {
+  for (TField* field : fields_) field->FreeBuffers();
+}
+
+void TDataSet::CheckRequiredFields() {
+  for (TField* field : fields_) {
+    if (field->Required() && !field->ReadOnly() && field->FieldKind() == fkData &&
+        field->DataType() != ftAutoInc && field->IsNull()) {
+      DatabaseError(Format(SFieldRequired, field->DisplayName().c_str()), this);
+    }
+  }
+}
+
+// --- Calculated and lookup fields ------------------------------------------------
+
+void TDataSet::GetCalcFields(TRecordBuffer buffer) {
+  if (!has_calc_fields_) return;
+  const TDataSetState saved = SetTempState(dsCalcFields);
+  try {
+    CalculateFields(buffer);
+  } catch (...) {
+    RestoreState(saved);
+    throw;
+  }
+  RestoreState(saved);
+}
+
+void TDataSet::CalculateFields(TRecordBuffer buffer) {
+  calc_buffer_ = buffer;
+  ClearCalcFields(buffer);
+  for (TField* field : fields_) {
+    if (field->Lookup()) CalcLookupValue(*field);
+  }
+  Fire(OnCalcFields);
+}
+
+void TDataSet::CalcLookupValue(TField& field) {
+  TDataSet* lookup = field.LookupDataSet();
+  if (lookup == nullptr || !lookup->Active()) return;
+  const Variant key = GetFieldValues(field.KeyFields());
+  if (key.IsNullOrEmpty()) return;
+  field.SetValue(lookup->Lookup(field.LookupKeyFields(), key, field.LookupResultField()));
+}
+
+void TDataSet::UpdateCalcFields() {
+  if (state_ != dsSetKey && has_calc_fields_ && AutoCalcFields && record_count_ > 0) {
+    GetCalcFields(ActiveBuffer());
+  }
+}
+
+// --- Data events -------------------------------------------------------------------
+
+void TDataSet::DataEvent(TDataEvent event, TField* field, int distance) {
+  switch (event) {
+    case deFieldChange:
+      if (field != nullptr &&
+          (field->FieldKind() == fkData || field->FieldKind() == fkInternalCalc)) {
+        modified_ = true;
+      }
+      UpdateCalcFields();
+      if (field != nullptr) field->Change();
+      break;
+    case dePropertyChange:
+      field_defs_.SetUpdated(false);
+      break;
+    default:
+      break;
+  }
+  if (temp_state_depth_ > 0) return;
+  if (ControlsDisabled()) {
+    if (event == deLayoutChange || (event == deUpdateState && state_ == dsInactive)) {
+      enable_event_ = deLayoutChange;
+    }
+    return;
+  }
+  const std::vector<TDataSource*> sources = data_sources_;
+  for (TDataSource* source : sources) source->DataEvent(event, field, distance);
+}
+
+void TDataSet::DisableControls() {
+  if (disable_count_ == 0) {
+    disable_state_ = state_;
+    enable_event_ = deDataSetChange;
+  }
+  ++disable_count_;
+}
+
+void TDataSet::EnableControls() {
+  if (disable_count_ == 0) return;
+  if (--disable_count_ > 0) return;
+  if (disable_state_ != state_) DataEvent(deUpdateState);
+  if (disable_state_ != dsInactive && state_ != dsInactive) DataEvent(enable_event_);
+}
+
+void TDataSet::AddDataSource(TDataSource* source) {
+  data_sources_.push_back(source);
+  UpdateBufferCount();
+}
+
+void TDataSet::RemoveDataSource(TDataSource* source) {
+  data_sources_.erase(std::remove(data_sources_.begin(), data_sources_.end(), source),
+                      data_sources_.end());
+  UpdateBufferCount();
+}
+
+bool TDataSet::IsLinkedTo(const TDataSource* source) const {
+  // Walks up the chain of masters; a chain that loops is cut by its length.
+  for (int depth = 0; source != nullptr && depth < 1000; ++depth) {
+    const TDataSet* data_set = source->DataSet();
+    if (data_set == nullptr) return false;
+    if (data_set == this) return true;
+    source = data_set->GetDataSource();
+  }
+  return source != nullptr;
+}
+
+// --- Base versions of virtual operations ---------------------------------------------
+
+void TDataSet::InitRecord(TRecordBuffer buffer) {
+  InternalInitRecord(buffer);
+  ClearCalcFields(buffer);
+  SetBookmarkFlag(buffer, bfInserted);
+}
+
+void TDataSet::InternalHandleException() { HandleException(); }
+
+void TDataSet::DoOnNewRecord() { Fire(OnNewRecord); }
+
+std::unique_ptr<TStream> TDataSet::CreateBlobStream(TField&, TBlobStreamMode) { return nullptr; }
+
+void TDataSet::CloseBlob(TField&) {}
+
+int TDataSet::GetBlobFieldData(int field_no, std::vector<uint8_t>& buffer) {
+  TField* field = FieldByNumber(field_no);
+  if (field == nullptr) DatabaseError(Format(SFieldNotFound, IntToStr(field_no).c_str()), this);
+  if (!field->IsBlob()) DatabaseError(Format(SNotBlobField, field->DisplayName().c_str()), this);
+  std::unique_ptr<TStream> stream = CreateBlobStream(*field, bmRead);
+  if (!stream) DatabaseError(Format(SNoBlobStream, field->DisplayName().c_str()), this);
+  const int64_t size = stream->Seek(0, soFromEnd);
+  stream->Seek(0, soFromBeginning);
+  if (size <= 0) return 0;
+  if (size > INT32_MAX) throw EReadError("Stream read error");
+  if (static_cast<int64_t>(buffer.size()) < size) buffer.resize(static_cast<size_t>(size));
+  // A blob that gives fewer bytes than its size raises instead of leaving
+  // the caller with bytes of an earlier value.
+  stream->ReadBuffer(buffer.data(), static_cast<int32_t>(size));
+  return static_cast<int>(size);
+}
+
+bool TDataSet::BCDToCurr(const void* bcd, Currency& value) {
+  std::memcpy(&value.raw, bcd, sizeof value.raw);
+  return true;
+}
+
+bool TDataSet::CurrToBCD(Currency value, void* bcd, int, int) {
+  std::memcpy(bcd, &value.raw, sizeof value.raw);
+  return true;
+}
+
+int TDataSet::Translate(const char* source, char* destination, bool) {
+  if (source != destination) std::strcpy(destination, source);
+  return static_cast<int>(std::strlen(destination));
+}
+
+bool TDataSet::GetIsIndexField(TField&) { return false; }
+
+Variant TDataSet::GetStateFieldValue(TDataSetState state, const TField& field) {
+  const TDataSetState saved = SetTempState(state);
+  Variant value;
+  try {
+    value = field.Value();
+  } catch (...) {
+    RestoreState(saved);
+    throw;
+  }
+  RestoreState(saved);
+  return value;
+}
+
+void TDataSet::SetStateFieldValue(TDataSetState state, TField& field, const Variant& value) {
+  const TDataSetState saved = SetTempState(state);
+  try {
+    field.SetValue(value);
+  } catch (...) {
+    RestoreState(saved);
+    throw;
+  }
+  RestoreState(saved);
+}
+
+bool TDataSet::GetCurrentRecord(TRecordBuffer) { return false; }
+
+bool TDataSet::BookmarkValid(const TBookmark&) { return false; }
+
+int TDataSet::CompareBookmarks(const TBookmark&, const TBookmark&) { return 0; }
+
+void TDataSet::SetRecNo(int) {}
+
+bool TDataSet::Locate(std::string_view, const Variant&, TLocateOptions) { return false; }
+
+Variant TDataSet::Lookup(std::string_view, const Variant&, std::string_view) {
+  return Variant::Null();
+}
+
+bool TDataSet::FindRecord(bool, bool) { return false; }
+
+void TDataSet::SetFilterText(std::string_view text) { filter_text_ = std::string(text); }
+void TDataSet::SetFiltered(bool filtered) { filtered_ = filtered; }
+void TDataSet::SetFilterOptions(TFilterOptions options) { filter_options_ = options; }
+void TDataSet::SetOnFilterRecord(TFilterRecordEvent handler) {
+  on_filter_record_ = std::move(handler);
+}
+
+}  // namespace platform::db

@@ -1,0 +1,80 @@
+#include "platform/db/data_source.h"
+
+#include <algorithm>
+
+#include "platform/db/data_link.h"
+
+namespace platform::db {
+
+TDataSource::TDataSource(TComponent* owner) : TComponent(owner) {}
+
+TDataSource::~TDataSource() {
+  SetDataSet(nullptr);
+  for (TDataLink* link : data_links_) link->data_source_ = nullptr;
+  data_links_.clear();
+}
+
+void TDataSource::SetDataSet(TDataSet* data_set) {
+  if (data_set == data_set_) return;
+  if (data_set_ != nullptr) data_set_->RemoveDataSource(this);
+  data_set_ = data_set;
+  if (data_set_ != nullptr) data_set_->AddDataSource(this);
+  UpdateState();
+}
+
+void TDataSource::SetEnabled(bool enabled) {
+  enabled_ = enabled;
+  UpdateState();
+}
+
+TDataSetState TDataSource::State() const { return state_; }
+
+void TDataSource::AddDataLink(TDataLink* link) {
+  data_links_.push_back(link);
+  if (data_set_ != nullptr) data_set_->UpdateBufferCount();
+}
+
+void TDataSource::RemoveDataLink(TDataLink* link) {
+  data_links_.erase(std::remove(data_links_.begin(), data_links_.end(), link), data_links_.end());
+  if (data_set_ != nullptr) data_set_->UpdateBufferCount();
+}
+
+void TDataSource::UpdateState() {
+  const TDataSetState state =
+      enabled_ && data_set_ != nullptr ? data_set_->State() : dsInactive;
+  if (state == state_) return;
+  const bool was_active = state_ != dsInactive;
+  state_ = state;
+  NotifyLinks(deUpdateState, nullptr, 0);
+  if (OnStateChange) OnStateChange(*this);
+  if (!was_active && state_ != dsInactive && OnDataChange) OnDataChange(*this, nullptr);
+}
+
+void TDataSource::NotifyLinks(TDataEvent event, TField* field, int distance) {
+  const std::vector<TDataLink*> links = data_links_;
+  for (TDataLink* link : links) link->DataEvent(event, field, distance);
+}
+
+void TDataSource::DataEvent(TDataEvent event, TField* field, int distance) {
+  if (event == deUpdateState) {
+    UpdateState();
+    return;
+  }
+  if (state_ == dsInactive) return;
+  NotifyLinks(event, field, distance);
+  switch (event) {
+    case deFieldChange:
+    case deRecordChange:
+    case deDataSetChange:
+    case deDataSetScroll:
+      if (OnDataChange) OnDataChange(*this, event == deFieldChange ? field : nullptr);
+      break;
+    case deUpdateRecord:
+      if (OnUpdateData) OnUpdateData(*this);
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace platform::db
