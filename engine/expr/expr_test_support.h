@@ -1,0 +1,190 @@
+// Test doubles for the filter expression tests: a table of fields with real
+// record images, and the field source a data set would give the parser.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/base/engine_error.h"
+#include "engine/base/little_endian.h"
+#include "engine/data/data_format/field_descriptor.h"
+#include "engine/data/data_format/record_image.h"
+#include "engine/expr/expr_blob_reader.h"
+#include "engine/expr/expr_evaluator.h"
+#include "engine/expr/expr_parser.h"
+#include "engine/expr/filter_field_source.h"
+#include "platform/rtl/exceptions.h"
+#include "platform/rtl/sysutils.h"
+
+namespace torvik::testing {
+
+// What the table layer raises as EDatabaseError.
+class EFakeDatabaseError : public platform::Exception {
+ public:
+  using Exception::Exception;
+};
+
+struct TTestFieldSpec {
+  std::string name;
+  uint8_t type_code;
+  uint8_t declared_size = 0;
+  uint8_t decimals = 0;
+  uint8_t subtype = estNone;
+  TFilterFieldKind kind = TFilterFieldKind::Data;
+};
+
+// A table's stored fields, the data set's view of them, and record images.
+// Field numbers count from 1 in the order given; every field is stored.
+class TTestTable : public TFilterFieldSource {
+ public:
+  explicit TTestTable(const std::vector<TTestFieldSpec>& specs) {
+    uint16_t offset = kRecordPrefixSize;
+    for (const TTestFieldSpec& spec : specs) {
+      TFieldDescriptor field;
+      field.field_number = static_cast<int16_t>(descriptors_.size() + 1);
+      field.name = spec.name;
+      field.type_code = spec.type_code;
+      field.subtype_code = spec.subtype;
+      field.declared_size = spec.declared_size;
+      field.declared_decimals = spec.decimals;
+      field.RecomputeDataSize();
+      field.offset = offset;
+      offset = static_cast<uint16_t>(offset + 1 + field.data_size);
+      descriptors_.push_back(field);
+      kinds_[platform::UpperCase(spec.name)] = spec.kind;
+    }
+    record_size_ = offset;
+  }
+
+  // The data set's field of that name, in any letter case.
+  TFilterField FieldByName(std::string_view name) const override {
+    for (const TFieldDescriptor& field : descriptors_) {
+      if (platform::UpperCase(field.name) == platform::UpperCase(name)) {
+        return TFilterField{field.name, field.field_number, kinds_.at(platform::UpperCase(name)),
+                            PlatformType(field), field.data_decimals};
+      }
+    }
+    throw EFakeDatabaseError(platform::Format("Field '%s' not found", std::string(name).c_str()));
+  }
+
+  const TFieldDescriptor& Descriptor(std::string_view name) const {
+    for (const TFieldDescriptor& field : descriptors_) {
+      if (platform::UpperCase(field.name) == platform::UpperCase(name)) return field;
+    }
+    RaiseEngineError(kErrInvalidField, "", name, "", "");
+  }
+
+  // A live record with every field null.
+  std::vector<uint8_t> NewRecord() const { return std::vector<uint8_t>(record_size_, 0); }
+
+  // Stores the value bytes of a field (data-size bytes, fewer are
+  // zero-padded), or null without bytes.
+  void Put(std::vector<uint8_t>& record, std::string_view name,
+           std::span<const uint8_t> value) const {
+    const TFieldDescriptor& field = Descriptor(name);
+    std::vector<uint8_t> bytes(field.data_size, 0);
+    std::memcpy(bytes.data(), value.data(), std::min(value.size(), bytes.size()));
+    PutFieldValue(field, record, bytes.data());
+  }
+  void PutNull(std::vector<uint8_t>& record, std::string_view name) const {
+    PutFieldValue(Descriptor(name), record, nullptr);
+  }
+  template <LittleEndianValue T>
+  void PutNumber(std::vector<uint8_t>& record, std::string_view name, T value) const {
+    uint8_t bytes[sizeof(T)];
+    StoreLittleEndian<T>(bytes, value);
+    Put(record, name, bytes);
+  }
+  void PutText(std::vector<uint8_t>& record, std::string_view name, std::string_view text) const {
+    Put(record, name, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+  }
+
+  // The blob decoded and bound to this table's fields.
+  std::unique_ptr<FilterNode> Decode(std::span<const uint8_t> blob) const {
+    std::unique_ptr<FilterNode> tree = DecodeExprBlob(blob);
+    if (tree) {
+      BindFilterFields(*tree, [this](std::string_view name) { return Descriptor(name); });
+    }
+    return tree;
+  }
+
+  // The field read of this table.
+  TFetchField Fetcher() const {
+    return [this](const FilterNode& node, std::span<const uint8_t> record, TExprValue& value) {
+      FetchField(descriptors_.at(node.field_number - 1), record, value);
+    };
+  }
+
+  // Parses the filter text and evaluates it on the record.
+  bool Matches(std::string_view filter, std::span<const uint8_t> record, uint8_t options = 0,
+               TExprLocale locale = {}) const {
+    const TExprParser parser(*this, options, filter);
+    const std::unique_ptr<FilterNode> tree = Decode(parser.ExprBlob());
+    return EvaluateExpr(*tree, record, Fetcher(), locale).IsTrue();
+  }
+
+ protected:
+  void RaiseDatabaseError(const std::string& message) const override {
+    throw EFakeDatabaseError(message);
+  }
+
+ private:
+  static TFilterFieldType PlatformType(const TFieldDescriptor& field) {
+    switch (field.type_code) {
+      case eftString:
+        return TFilterFieldType::String;
+      case eftSmallInt:
+        return TFilterFieldType::SmallInt;
+      case eftInteger:
+        return field.IsAutoInc() ? TFilterFieldType::AutoInc : TFilterFieldType::Integer;
+      case eftWord:
+        return TFilterFieldType::Word;
+      case eftBoolean:
+        return TFilterFieldType::Boolean;
+      case eftFloat:
+        return field.subtype_code == estMoney ? TFilterFieldType::Currency
+                                              : TFilterFieldType::Float;
+      case eftBCD:
+        return TFilterFieldType::BCD;
+      case eftDate:
+        return TFilterFieldType::Date;
+      case eftTime:
+        return TFilterFieldType::Time;
+      case eftTimeStamp:
+        return TFilterFieldType::DateTime;
+      default:
+        return TFilterFieldType::Other;
+    }
+  }
+
+  TFieldDescriptors descriptors_;
+  std::map<std::string, TFilterFieldKind> kinds_;
+  uint16_t record_size_ = 0;
+};
+
+// The fields most tests use.
+inline TTestTable StandardTable() {
+  return TTestTable({
+      {"Name", eftString, 20},
+      {"Qty", eftInteger},
+      {"Small", eftSmallInt},
+      {"Count", eftWord},
+      {"Active", eftBoolean},
+      {"Price", eftFloat},
+      {"Amount", eftBCD, 0, 2},
+      {"Born", eftDate},
+      {"At", eftTime},
+      {"Stamp", eftTimeStamp},
+      {"Notes", eftBlob},
+      {"Total", eftFloat, 0, 0, estNone, TFilterFieldKind::Calculated},
+      {"City", eftString, 20},
+      {"Cash", eftFloat, 0, 0, estMoney},
+  });
+}
+
+}  // namespace torvik::testing
