@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <optional>
 
+#include "platform/os/fault_injection.h"
 #include "platform/os/os_error.h"
 
 namespace platform::os {
@@ -166,9 +168,34 @@ bool SetLock(FileHandle handle, uint64_t offset, uint64_t length, short type) {
   return true;
 }
 
+// The fault an armed injection plan gives this call; nothing when it proceeds.
+std::optional<InjectedFault> InjectedFaultFor(FileOperation operation) {
+  InjectedFault fault;
+  if (!internal::NextCallFails(operation, fault)) return std::nullopt;
+  return fault;
+}
+
+// Fails the call as the operating system would report the injected fault.
+bool FailInjected(InjectedFault fault) {
+  switch (fault) {
+    case InjectedFault::NoSpace:
+      return FailWithErrno(ENOSPC);
+    case InjectedFault::LockRefused:
+      return Fail(kErrorLockViolation);
+    case InjectedFault::IoError:
+    case InjectedFault::ShortWrite:
+      break;
+  }
+  return FailWithErrno(EIO);
+}
+
 }  // namespace
 
 FileHandle OpenExistingFile(const std::string& path, const FileOpenOptions& options) {
+  if (const auto fault = InjectedFaultFor(FileOperation::Open)) {
+    FailInjected(*fault);
+    return kInvalidFileHandle;
+  }
   const bool writable = options.access == FileAccess::ReadWrite;
   const int fd = open(
       path.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOCTTY | DataSyncFlag(options));
@@ -184,6 +211,10 @@ FileHandle CreateAlwaysFile(const std::string& path, const FileOpenOptions& opti
   // creation leaves another opener's file intact. An existing file is opened
   // without O_CREAT, which tells whether its read-only attribute applies; the
   // last attempt covers a file that vanishes in between.
+  if (const auto fault = InjectedFaultFor(FileOperation::Open)) {
+    FailInjected(*fault);
+    return kInvalidFileHandle;
+  }
   const int flags = O_RDWR | O_CLOEXEC | O_NOCTTY | DataSyncFlag(options);
   bool created = true;
   int fd = open(path.c_str(), flags | O_CREAT | O_EXCL, 0666);
@@ -212,6 +243,10 @@ bool CloseFile(FileHandle handle) {
 }
 
 int64_t ReadFile(FileHandle handle, void* buffer, uint32_t count) {
+  if (const auto fault = InjectedFaultFor(FileOperation::Read)) {
+    FailInjected(*fault);
+    return -1;
+  }
   auto* bytes = static_cast<char*>(buffer);
   uint32_t done = 0;
   while (done < count) {
@@ -228,6 +263,15 @@ int64_t ReadFile(FileHandle handle, void* buffer, uint32_t count) {
 }
 
 int64_t WriteFile(FileHandle handle, const void* buffer, uint32_t count) {
+  if (const auto fault = InjectedFaultFor(FileOperation::Write)) {
+    if (*fault != InjectedFault::ShortWrite || count < 2) {
+      FailInjected(*fault);
+      return -1;
+    }
+    // A short write: the first half reaches the file, as when a device
+    // fills up in the middle of a call.
+    count /= 2;
+  }
   const auto* bytes = static_cast<const char*>(buffer);
   uint32_t done = 0;
   while (done < count) {
@@ -245,6 +289,10 @@ int64_t WriteFile(FileHandle handle, const void* buffer, uint32_t count) {
 }
 
 int64_t SeekFile(FileHandle handle, int64_t offset, SeekOrigin origin) {
+  if (const auto fault = InjectedFaultFor(FileOperation::Seek)) {
+    FailInjected(*fault);
+    return -1;
+  }
   int whence;
   switch (origin) {
     case SeekOrigin::Begin:
@@ -269,6 +317,7 @@ int64_t SeekFile(FileHandle handle, int64_t offset, SeekOrigin origin) {
 }
 
 bool SetEndOfFile(FileHandle handle) {
+  if (const auto fault = InjectedFaultFor(FileOperation::Write)) return FailInjected(*fault);
   const int mode = AccessMode(handle);
   if (mode == -1) return Fail(kErrorInvalidHandle);
   if (mode == O_RDONLY) return Fail(kErrorAccessDenied);
@@ -278,11 +327,13 @@ bool SetEndOfFile(FileHandle handle) {
 }
 
 bool FlushFile(FileHandle handle) {
+  if (const auto fault = InjectedFaultFor(FileOperation::Flush)) return FailInjected(*fault);
   if (fsync(handle) != 0) return FailWithErrno(errno);
   return true;
 }
 
 bool LockFileRange(FileHandle handle, uint64_t offset, uint64_t length) {
+  if (const auto fault = InjectedFaultFor(FileOperation::Lock)) return FailInjected(*fault);
   const int mode = AccessMode(handle);
   if (mode == -1) return Fail(kErrorInvalidHandle);
   return SetLock(handle, offset, length, mode == O_RDONLY ? F_RDLCK : F_WRLCK);
