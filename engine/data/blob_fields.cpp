@@ -38,14 +38,19 @@ const TFieldDescriptor& TBlobFields::BlobField(std::span<const TFieldDescriptor>
     RaiseEngineError(kErrInvalidField, blob_file_.FileName(), std::to_string(field_number), "", "");
   }
   const TFieldDescriptor& field = fields[field_number - 1];
+  RequireBlobField(field);
+  return field;
+}
+
+void TBlobFields::RequireBlobField(const TFieldDescriptor& field) const {
   if (field.type_code != eftBlob) {
     RaiseEngineError(kErrInvalidBlobField, blob_file_.FileName(), field.name, "", "");
   }
-  return field;
 }
 
 int32_t TBlobFields::HeldHandle(const TFieldDescriptor& field,
                                 std::span<const uint8_t> record) const {
+  RequireBlobField(field);
   const int32_t reference = FieldReference(field, record);
   if (reference >= 0 || reference == INT32_MIN) blob_file_.RaiseBlobError(kErrInvalidBlobHandle);
   return -reference;
@@ -72,73 +77,67 @@ int TBlobFields::Result(uint16_t code) const {
   return code;
 }
 
-int TBlobFields::OpenBlob(std::span<const TFieldDescriptor> fields, uint16_t field_number,
-                          uint8_t /*mode*/, std::span<uint8_t> record) {
+int TBlobFields::OpenBlob(const TFieldDescriptor& field, int /*mode*/, std::span<uint8_t> record) {
   return CodeOf([&] {
-    const TFieldDescriptor& field = BlobField(fields, field_number);
+    RequireBlobField(field);
     if (HoldsOpenValue(field, record)) return 0;
     const int32_t reference = FieldReference(field, record);
     if (reference < 0) blob_file_.RaiseBlobError(kErrInvalidBlobOffset);
     const int32_t handle =
-        blob_file_.OpenValue(static_cast<uint32_t>(reference), field_number, RecordLink(record));
+        blob_file_.OpenValue(static_cast<uint32_t>(reference),
+                             static_cast<uint16_t>(field.field_number), RecordLink(record));
     PutReference(field, record, -handle);
     return 0;
   });
 }
 
-int TBlobFields::FreeBlob(std::span<const TFieldDescriptor> fields, uint16_t field_number,
-                          std::span<uint8_t> record) {
+int TBlobFields::FreeBlob(const TFieldDescriptor& field, std::span<uint8_t> record) {
   return CodeOf([&] {
-    const TFieldDescriptor& field = BlobField(fields, field_number);
     const uint32_t first_block = blob_file_.CloseValue(HeldHandle(field, record));
     PutReference(field, record, static_cast<int32_t>(first_block));
     return 0;
   });
 }
 
-int TBlobFields::ReadBlob(std::span<const TFieldDescriptor> fields, uint16_t field_number,
-                          uint32_t& count_read, uint32_t count, uint8_t* destination,
-                          uint32_t position, std::span<const uint8_t> record) {
+int TBlobFields::ReadBlob(const TFieldDescriptor& field, uint32_t& count_read, uint32_t count,
+                          uint8_t* destination, uint32_t position,
+                          std::span<const uint8_t> record) {
   count_read = 0;
   return CodeOf([&] {
-    const int32_t handle = HeldHandle(BlobField(fields, field_number), record);
+    const int32_t handle = HeldHandle(field, record);
     return Result(blob_file_.ReadValue(handle, position, count, destination, count_read));
   });
 }
 
-int TBlobFields::WriteBlob(std::span<const TFieldDescriptor> fields, uint16_t field_number,
-                           uint32_t count, const uint8_t* source, uint32_t position,
-                           std::span<const uint8_t> record) {
+int TBlobFields::WriteBlob(const TFieldDescriptor& field, uint32_t count, const uint8_t* source,
+                           uint32_t position, std::span<const uint8_t> record) {
   return CodeOf([&] {
-    const int32_t handle = HeldHandle(BlobField(fields, field_number), record);
+    const int32_t handle = HeldHandle(field, record);
     blob_file_.WriteValue(handle, position, count, source);
     return 0;
   });
 }
 
-int TBlobFields::TruncateBlob(std::span<const TFieldDescriptor> fields, uint16_t field_number,
-                              uint32_t length, std::span<const uint8_t> record) {
+int TBlobFields::TruncateBlob(const TFieldDescriptor& field, uint32_t length,
+                              std::span<const uint8_t> record) {
   return CodeOf([&] {
-    const int32_t handle = HeldHandle(BlobField(fields, field_number), record);
+    const int32_t handle = HeldHandle(field, record);
     blob_file_.SetValueLength(handle, length);
     return 0;
   });
 }
 
-int TBlobFields::GetBlobSize(std::span<const TFieldDescriptor> fields, uint16_t field_number,
-                             uint32_t& length, std::span<const uint8_t> record) {
+int TBlobFields::GetBlobSize(const TFieldDescriptor& field, uint32_t& length,
+                             std::span<const uint8_t> record) {
   length = 0;
   return CodeOf([&] {
-    const int32_t handle = HeldHandle(BlobField(fields, field_number), record);
+    const int32_t handle = HeldHandle(field, record);
     length = blob_file_.GetValueLength(handle);
     return 0;
   });
 }
 
-bool TBlobFields::IsBlobOpen(std::span<const TFieldDescriptor> fields, uint16_t field_number,
-                             std::span<const uint8_t> record) const {
-  if (field_number == 0 || field_number > fields.size()) return false;
-  const TFieldDescriptor& field = fields[field_number - 1];
+bool TBlobFields::IsBlobOpen(const TFieldDescriptor& field, std::span<const uint8_t> record) const {
   if (field.type_code != eftBlob) return false;
   return CodeOf([&] { return HoldsOpenValue(field, record) ? 0 : 1; }) == 0;
 }
@@ -155,17 +154,16 @@ void TBlobFields::FreeRecordValues(std::span<const TFieldDescriptor> stored_fiel
   // The values are opened on a copy, so that the record itself only ever
   // receives the final references.
   std::vector<uint8_t> copy(record.begin(), record.end());
-  std::vector<uint16_t> opened;
+  std::vector<const TFieldDescriptor*> opened;
   const auto close_opened = [&] {
-    for (const uint16_t field_number : opened) FreeBlob(stored_fields, field_number, copy);
+    for (const TFieldDescriptor* field : opened) FreeBlob(*field, copy);
   };
   try {
-    for (size_t i = 0; i < stored_fields.size(); ++i) {
-      if (stored_fields[i].type_code != eftBlob) continue;
-      const auto field_number = static_cast<uint16_t>(i + 1);
-      CheckEngineResult(OpenBlob(stored_fields, field_number, 1, copy));
-      opened.push_back(field_number);
-      CheckEngineResult(TruncateBlob(stored_fields, field_number, 0, copy));
+    for (const TFieldDescriptor& field : stored_fields) {
+      if (field.type_code != eftBlob) continue;
+      CheckEngineResult(OpenBlob(field, 1, copy));
+      opened.push_back(&field);
+      CheckEngineResult(TruncateBlob(field, 0, copy));
     }
     blob_file_.SetValueOwner(record_number);
     blob_file_.SaveOpenValues();
