@@ -1,41 +1,61 @@
 #include "engine/expr/expr_evaluator.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace torvik {
 
 namespace {
 
+// Levels of the tree below and including the node.
+size_t TreeDepth(const FilterNode* node) {
+  if (node == nullptr) return 0;
+  return 1 + std::max(TreeDepth(node->left.get()), TreeDepth(node->right.get()));
+}
+
+// Working results live in slots on the heap, two per level of the tree (one
+// for each side of a two-operand node), so that the stack holds no values:
+// a blob's tree may be several thousand levels deep.
 class TExprEvaluator {
  public:
-  TExprEvaluator(std::span<const uint8_t> record, const TFetchField& fetch_field,
-                 TExprLocale locale)
-      : record_(record), fetch_field_(fetch_field), locale_(locale) {}
+  TExprEvaluator(const FilterNode& root, std::span<const uint8_t> record,
+                 const TFetchField& fetch_field, TExprLocale locale)
+      : record_(record), fetch_field_(fetch_field), locale_(locale), slots_(2 * TreeDepth(&root)) {}
 
-  // The node's result. It starts as a copy of the node's value slot, so a
-  // result no rule writes stays false and not null.
-  TExprValue Evaluate(const FilterNode& node) const {
-    TExprValue result = node.value;
+  // The node's result: the constant itself, or the slot of the node's level
+  // and side. A slot starts as a copy of the node's value, so a result that
+  // no rule writes stays false and not null.
+  const TExprValue& Evaluate(const FilterNode& node, size_t level, size_t side) {
+    if (node.node_class == ncConst) return node.value;
+    TExprValue& result = slots_[2 * level + side];
+    result = node.value;
     switch (node.node_class) {
       case ncField:
         fetch_field_(node, record_, result);
         break;
-      case ncConst:
-        break;
       case ncUnary:
-        EvaluateUnary(node, result);
+        EvaluateUnary(node, level, result);
         break;
       case ncBinary:
-        return EvaluateBinary(node, result);
-      case ncCompare:
-        result.SetBoolean(CompareWithOptions(node.op, Evaluate(*node.left), Evaluate(*node.right),
-                                             node.partial_length, node.case_insensitive, locale_));
+        EvaluateBinary(node, level, result);
         break;
+      case ncCompare: {
+        const TExprValue& field = Evaluate(*node.left, level + 1, kLeft);
+        const TExprValue& constant = Evaluate(*node.right, level + 1, kRight);
+        result.SetBoolean(CompareWithOptions(node.op, field, constant, node.partial_length,
+                                             node.case_insensitive, locale_));
+        break;
+      }
     }
     return result;
   }
 
  private:
-  void EvaluateUnary(const FilterNode& node, TExprValue& result) const {
-    const TExprValue operand = Evaluate(*node.left);
+  static constexpr size_t kLeft = 0;
+  static constexpr size_t kRight = 1;
+
+  void EvaluateUnary(const FilterNode& node, size_t level, TExprValue& result) {
+    const TExprValue& operand = Evaluate(*node.left, level + 1, kLeft);
     switch (node.op) {
       case opIsBlank:
         result.SetBoolean(operand.null);
@@ -49,17 +69,18 @@ class TExprEvaluator {
     }
   }
 
-  TExprValue EvaluateBinary(const FilterNode& node, TExprValue& result) const {
-    TExprValue right = Evaluate(*node.right);
+  void EvaluateBinary(const FilterNode& node, size_t level, TExprValue& result) {
+    const TExprValue& right = Evaluate(*node.right, level + 1, kRight);
     if ((node.op == opAND && !right.IsTrue()) || (node.op == opOR && right.IsTrue())) {
-      return right;
+      result = right;
+      return;
     }
-    const TExprValue left = Evaluate(*node.left);
+    const TExprValue& left = Evaluate(*node.left, level + 1, kLeft);
     switch (node.op) {
       case opAND:
       case opOR:
-        // The right operand did not decide, so it is true under AND and
-        // false under OR: the left operand decides.
+        // The right operand did not decide: it is true under AND and false
+        // under OR, so the left operand decides.
         result.SetBoolean(left.IsTrue());
         break;
       case opEQ:
@@ -71,12 +92,12 @@ class TExprEvaluator {
         result.SetBoolean(CompareValues(node.op, left, right, locale_));
         break;
     }
-    return result;
   }
 
   std::span<const uint8_t> record_;
   const TFetchField& fetch_field_;
   TExprLocale locale_;
+  std::vector<TExprValue> slots_;
 };
 
 }  // namespace
@@ -91,7 +112,7 @@ void FetchField(const TFieldDescriptor& field, std::span<const uint8_t> record, 
 
 TExprValue EvaluateExpr(const FilterNode& node, std::span<const uint8_t> record,
                         const TFetchField& fetch_field, TExprLocale locale) {
-  return TExprEvaluator(record, fetch_field, locale).Evaluate(node);
+  return TExprEvaluator(node, record, fetch_field, locale).Evaluate(node, 0, 0);
 }
 
 }  // namespace torvik
