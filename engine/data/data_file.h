@@ -1,0 +1,367 @@
+// The engine's cursor: one open table.
+//
+// A TDataFile is the data file of a table together with its own index file
+// and, when the table has BLOB fields, its BLOB file, a cache of record
+// buffers, a current record and the locks it holds. Two cursors on one table,
+// in one process or in two, see each other only through the table files: the
+// byte-range locks and the change counters in the three headers.
+//
+// Reading: a record comes from the cache when it is there; otherwise the
+// cursor takes its read bracket (the index and BLOB read locks and a change
+// check, which drops the caches when another user wrote meanwhile) and reads
+// it together with the records that follow it in reading order. Writing: each
+// record write takes the write bracket (the data file's write token and the
+// index and BLOB write locks) and, in shared mode, writes everything back
+// before releasing it. An exclusive cursor, or one on a file with the
+// read-only attribute, takes no locks and never checks for changes.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/base/file_handler.h"
+#include "engine/base/file_locks.h"
+#include "engine/data/blob_fields.h"
+#include "engine/data/blob_file.h"
+#include "engine/data/cursor_navigation.h"
+#include "engine/data/data_format/data_file_header.h"
+#include "engine/data/data_format/field_descriptor.h"
+#include "engine/data/data_format/table_layout.h"
+#include "engine/data/record_cache.h"
+#include "engine/index/index_file.h"
+#include "engine/index/index_host.h"
+
+namespace torvik {
+
+// Highest record number a slot may have, and the most bytes of records.
+constexpr uint32_t kMaxRecordNumber = 99'999'999;
+constexpr uint64_t kMaxRecordAreaBytes = 2'000'000'000;
+// Most bytes one disk read of consecutive records brings in.
+constexpr uint32_t kRecordReadBytes = 32767;
+// Lock settings of a new cursor.
+constexpr uint8_t kDefaultLockRetryCount = 15;
+constexpr uint16_t kDefaultLockWaitTime = 100;
+
+// Which descriptors a field operation uses: the cursor's field list (the one
+// the table layer sees) or the descriptors as the file stores them.
+enum class TFieldList : uint8_t {
+  FieldList,
+  Stored,
+};
+
+// How a record missing from the cache is read.
+enum class TReadAhead : uint8_t {
+  None,
+  // The records that follow in the active index's order, in consecutive
+  // slots.
+  IndexOrder,
+  // The slots that follow in the file (the filter scan).
+  Plain,
+};
+
+class TDataFile : public TFileHandler, public TIndexHost {
+ public:
+  TDataFile();
+  ~TDataFile() override;
+
+  // Settings.
+  // Ignored while open.
+  void SetStrictChangeDetection(bool strict);
+  // Ignored while open or unchanged; passed on to the data, index and BLOB
+  // file handlers, which then write through.
+  void SetForceBufferFlush(bool force);
+  bool ForceBufferFlush() const { return force_buffer_flush_; }
+  uint8_t LockRetryCount() const { return lock_retry_count_; }
+  void SetLockRetryCount(uint8_t count) { lock_retry_count_ = count; }
+  uint16_t LockWaitTime() const { return lock_wait_time_; }
+  void SetLockWaitTime(uint16_t milliseconds) { lock_wait_time_ = milliseconds; }
+  // Called when opening an encrypted table whose password the engine session
+  // lacks: true to have the session's passwords tested again, false to give
+  // up. An empty handler clears it.
+  void SetPasswordHandler(std::function<bool()> handler);
+  // The index cursor the current record follows (not owned); none keeps the
+  // current record where the record operations leave it.
+  void SetNavigation(TCursorNavigation* navigation) { navigation_ = navigation; }
+
+  // Files.
+  std::string BuildFileName(std::string_view name) const override;
+  // Opens the data, index and BLOB files with every consistency check: 12035
+  // for the version, 15878 for a locale that is not installed, 10498 without
+  // the password of an encrypted table, 8961 (9217) for a layout or length
+  // that does not match. A failed open leaves the cursor closed.
+  void Open() override;
+  // Writes back (exclusive) or drops (a transaction's changes), releases
+  // every lock and closes the three files.
+  void Close() override;
+  // Creates the data file, the index file and, when the new layout has BLOB
+  // fields, the BLOB file (requires Exclusive), from the layout given with
+  // SetNewTableLayout. The header reaches the disk with the next header
+  // write; the descriptors with WriteFieldDescriptors.
+  void CreateNew() override;
+  // The layout of a table about to be created, checked like a file being
+  // opened (8961, 9477). Only while closed.
+  void SetNewTableLayout(const TDataFileHeader& header, const TFieldDescriptors& descriptors);
+  void WriteFieldDescriptors();
+
+  // Layout.
+  const TDataFileHeader& Header() const { return layout_->Header(); }
+  // The record buffer size: stored record and calculated area.
+  uint32_t RecordSize() const { return layout_->RecordBufferSize(); }
+  uint16_t StoredRecordSize() const { return layout_->StoredRecordSize(); }
+  uint16_t FieldCount() const { return static_cast<uint16_t>(FieldList().size()); }
+  const TFieldDescriptors& FieldList() const { return layout_->FieldList(); }
+  const TFieldDescriptors& StoredDescriptors() const { return layout_->StoredDescriptors(); }
+  // 9985, naming the number, for 0 or a number above the count.
+  const TFieldDescriptor& GetFieldDesc(TFieldList which, uint16_t field_number) const;
+  // Case-insensitive; 9985 with the name when none matches.
+  const TFieldDescriptor& GetFieldDescByName(TFieldList which, std::string_view name) const;
+  // The BLOB file while a table with BLOB fields is open; null otherwise.
+  TBlobFile* BlobFile() { return blob_file_.get(); }
+  TIndexFile& IndexFile() { return index_file_; }
+  uint32_t ReadAheadLimit() const { return read_ahead_limit_; }
+
+  // Header.
+  void ReadHeader();
+  // Only when forced or the header is marked modified: adds 1 to the change
+  // counter, stamps the time and writes the 127 bytes.
+  void WriteHeader(bool force);
+  // The change counter on disk differs from the one in memory; the header is
+  // then read again.
+  bool HeaderChanged();
+  // Whether another user changed the table's files; the caches are then
+  // dropped and the cursor goes back to its position.
+  bool CheckForChanges();
+
+  // Locks.
+  // TIndexHost: the read bracket; true when it found changes by others.
+  bool BeginRead() override;
+  void EndRead();
+  void BeginWrite();
+  void EndWrite();
+  // 0 is the current record (10258 when there is none). 10258 when the
+  // record stays locked by another user after 1 + LockRetryCount tries.
+  void LockRecord(uint32_t record_number);
+  // 0 is the current record (10242 when there is none); skipped while the
+  // table write lock is held.
+  void UnlockRecord(uint32_t record_number);
+  void UnlockAllRecords();
+  bool RecordLocked(uint32_t record_number) const;
+  void LockTableWrite();
+  void UnlockTableWrite();
+  bool TableWriteLockHeld() const override { return table_write_lock_held_; }
+  bool StrictChangeDetection() const override { return strict_change_detection_; }
+  bool ReadBracketHeld() const { return read_bracket_held_; }
+  bool WriteBracketHeld() const { return write_bracket_held_; }
+
+  // The operation bracket of every cursor operation: the read bracket first
+  // under strict change detection, and always released at the end, also when
+  // the operation fails.
+  template <typename Operation>
+  auto Bracketed(Operation&& operation) {
+    if (strict_change_detection_) BeginRead();
+    try {
+      if constexpr (std::is_void_v<decltype(operation())>) {
+        operation();
+        EndRead();
+      } else {
+        auto result = operation();
+        EndRead();
+        return result;
+      }
+    } catch (...) {
+      EndReadAfterFailure();
+      throw;
+    }
+  }
+  // Takes and drops the read bracket, so that a change by others is noticed
+  // now.
+  void Refresh();
+
+  // Record cache.
+  // The record pinned, or null: for record number 0, or with changed set
+  // when the read bracket taken for the disk read found changes by others
+  // (the caller starts over). The next record number makes a new slot (9479
+  // beyond record 99,999,999 or 2,000,000,000 bytes of records). 8962 when no
+  // entry can be had, a record would be pinned a 65th time or the read did
+  // not deliver it.
+  TRecord* FetchRecord(uint32_t record_number, TReadAhead read_ahead, TReadDirection direction,
+                       bool& changed);
+  void UnpinRecord(TRecord* record);
+  // Writes the modified, unpinned records, one write per run of consecutive
+  // slots.
+  void FlushRecords();
+  void TrimCache() { cache_.Trim(); }
+  // Writes back every cache and header (nothing when ReadOnly).
+  void FlushAll(bool trim, bool force_header, bool force_index_header);
+  // Drops every cache without writing (modified records are lost) and reads
+  // the headers again.
+  void DiscardCaches(bool trim);
+  // Has the operating system write its buffers of the three files.
+  void FlushToDisk();
+  const TRecordCache& RecordCache() const { return cache_; }
+
+  // Current record.
+  const TRecord* CurrentRecord() const { return current_; }
+  // Makes the record under the index cursor current.
+  void SyncCurrent(TReadDirection direction);
+  // Puts the index cursor back on the current record (or the nearest one)
+  // and makes it current.
+  void RefindCurrent();
+
+  // Fields of a record image (the record buffer size).
+  // Whether the field is null; its data-size bytes copied into destination
+  // when given.
+  bool GetField(TFieldList which, uint16_t field_number, uint8_t* destination,
+                std::span<const uint8_t> record) const;
+  // No source writes null. A calculated field is written only when internal.
+  void PutField(TFieldList which, uint16_t field_number, bool internal, const uint8_t* source,
+                std::span<uint8_t> record) const;
+  // A blank record carrying the defaults, read under the table's format
+  // settings.
+  void InitRecord(std::span<uint8_t> record) const;
+  // 9732 for a required field that is null, 9730 and 9731 for a value below
+  // its minimum or above its maximum, naming the first field that fails.
+  void CheckRecord(std::span<const uint8_t> record) const;
+
+  // Record writes. 11013 on a read-only cursor.
+  // Inserts the record, which becomes current; its record ID is stored in
+  // the image.
+  void AppendRecord(std::span<uint8_t> record);
+  // Writes the image over the current record.
+  void ModifyRecord(std::span<uint8_t> record, bool unlock, bool tell_index);
+  void DeleteRecord(bool tell_index);
+  // A transaction keeps its writes in memory and drops them when it ends.
+  void StartTransaction();
+  void EndTransaction();
+  bool TransactionActive() const { return transaction_active_; }
+
+  // BLOB fields; each gives an engine code (10753 for a field that is not a
+  // BLOB field).
+  int OpenBlob(TFieldList which, uint16_t field_number, int mode, std::span<uint8_t> record);
+  int FreeBlob(TFieldList which, uint16_t field_number, std::span<uint8_t> record);
+  int ReadBlob(TFieldList which, uint16_t field_number, uint32_t& read_count, uint32_t count,
+               uint8_t* destination, uint32_t position, std::span<const uint8_t> record);
+  int WriteBlob(TFieldList which, uint16_t field_number, uint32_t count, const uint8_t* source,
+                uint32_t position, std::span<uint8_t> record);
+  int TruncateBlob(TFieldList which, uint16_t field_number, uint32_t length,
+                   std::span<uint8_t> record);
+  int GetBlobSize(TFieldList which, uint16_t field_number, uint32_t& length,
+                  std::span<const uint8_t> record);
+  bool IsBlobOpen(TFieldList which, uint16_t field_number, std::span<const uint8_t> record);
+
+  // TIndexHost.
+  const uint8_t* FetchRecordForScan(uint32_t record_number) override;
+  bool IsEncrypted() const override { return layout_ && layout_->Header().IsEncrypted(); }
+  platform::os::LocaleId LocaleId() const override;
+  std::span<const TFieldDescriptor> TableFields() const override;
+
+ private:
+  // The position CheckForChanges goes back to.
+  struct TPosition {
+    uint32_t record_number = 0;
+    std::vector<uint8_t> key;
+  };
+  // What a record write changed, for its closing steps.
+  enum class TIndexNotice : uint8_t { Changed, Deleted };
+
+  [[noreturn]] void Raise(uint16_t code, std::string_view field_name = {}) const;
+  // No locks and no change checks: exclusive use or the read-only attribute.
+  bool TakesNoLocks() const { return Exclusive() || AttrReadOnly(); }
+  bool SharedMode() const { return !TakesNoLocks() && !table_write_lock_held_; }
+  bool HasPrimaryIndex() const { return !index_file_.HasNoPrimaryIndex(); }
+  const TFieldDescriptors& List(TFieldList which) const;
+
+  // Open and close.
+  void OpenChecked();
+  void RequirePassword(const TDataFileHeader& header);
+  void OpenIndexAndBlobFiles();
+  // The BLOB file of a table with BLOB fields, given the cursor's settings.
+  void MakeBlobFile();
+  bool BlobFileOpen() const { return blob_file_ != nullptr && blob_file_->IsOpen(); }
+  void CloseFiles();
+  void ResetState();
+  // Checks a header read again after another user wrote it.
+  TDataFileHeader DecodeHeaderAgain(std::span<const uint8_t, kDataFileHeaderSize> bytes) const;
+
+  // Change detection.
+  TPosition RememberPosition();
+  void GoBackTo(const TPosition& position);
+  void RecomputeRangeBounds();
+  void DropRecordCache();
+  void EndReadAfterFailure();
+  void EndWriteAfterFailure();
+
+  // Record cache.
+  TRecord* AppendSlot(uint32_t record_number);
+  TRecord* PinCached(TRecord& entry);
+  uint32_t RunLength(uint32_t record_number, TReadAhead read_ahead, TReadDirection direction);
+  void ReadRun(uint32_t record_number, uint32_t count, TReadDirection direction);
+  void FillEntry(TRecord& entry, uint32_t record_number, const uint8_t* image);
+  TRecord& TakeFreeEntry();
+  void UnpinEverything();
+  void SetCurrent(TRecord* record);
+  void PinCurrentAgain();
+
+  // Record writes.
+  // The primary index (when the table has one) and the secondary indexes.
+  std::vector<uint8_t> IndexesToMaintain() const;
+  // Selects the index and builds the record's key in it.
+  std::vector<uint8_t> SelectAndBuildKey(uint8_t index_number, std::span<const uint8_t> record);
+  void PrepareFirstWrite();
+  // The steps every record write runs around its own: the read-only check,
+  // the transaction's first write and the write bracket.
+  template <typename OwnSteps>
+  void RunRecordWrite(OwnSteps&& own_steps);
+  // Runs steps that select other indexes, then selects the active index
+  // again, tells the index file about the record and re-finds the current
+  // record, also when the steps fail.
+  template <typename Steps>
+  void KeepingActiveIndex(bool tell_index, TIndexNotice notice, uint32_t record_number,
+                          Steps&& steps);
+  template <typename Steps>
+  void WithRecordLocked(uint32_t record_number, Steps&& steps);
+  void TellIndexFile(TIndexNotice notice, uint32_t record_number);
+  // Unpins everything, writes back in shared mode and pins the current
+  // record again.
+  void FinishRecordWrite(bool key_changed);
+  int32_t NextRecordId() const;
+  // The slot a new record goes into, pinned, with its "Sys Deleted" entry.
+  TRecord& TakeSlot(uint32_t record_number, int32_t record_id);
+  TRecord& RequireCurrent() const;
+  // The BLOB field (9985 for a bad number), or null when it is no BLOB field
+  // of a table with a BLOB file.
+  const TFieldDescriptor* BlobField(TFieldList which, uint16_t field_number) const;
+
+  TIndexFile index_file_;
+  // Both exist only while a table with BLOB fields is open or being created.
+  std::unique_ptr<TBlobFile> blob_file_;
+  std::unique_ptr<TBlobFields> blob_fields_;
+  TCursorNavigation* navigation_ = nullptr;
+  std::optional<TTableLayout> layout_;
+  uint32_t read_ahead_limit_ = 1;
+
+  uint8_t lock_retry_count_ = kDefaultLockRetryCount;
+  uint16_t lock_wait_time_ = kDefaultLockWaitTime;
+  bool strict_change_detection_ = false;
+  bool force_buffer_flush_ = false;
+  std::function<bool()> password_handler_;
+
+  TDataWriteToken write_token_{*this};
+  std::vector<std::unique_ptr<TRecordLock>> locked_records_;
+  bool read_bracket_held_ = false;
+  bool write_bracket_held_ = false;
+  bool table_write_lock_held_ = false;
+  bool transaction_active_ = false;
+  bool transaction_modified_ = false;
+
+  TRecordCache cache_;
+  TRecord* current_ = nullptr;
+};
+
+}  // namespace torvik

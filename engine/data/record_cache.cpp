@@ -1,0 +1,116 @@
+#include "engine/data/record_cache.h"
+
+#include <algorithm>
+
+namespace torvik {
+
+void TRecord::Empty() {
+  std::fill(buffer_.begin(), buffer_.end(), uint8_t{0});
+  record_number_ = 0;
+  pin_count_ = 0;
+  modified_ = false;
+  calculated_ = false;
+  run_mark_ = false;
+}
+
+void TRecordCache::Reset(uint32_t buffer_size) {
+  Clear();
+  buffer_size_ = buffer_size;
+  capacity_ = buffer_size == 0 ? 0 : RecordCacheCapacity(buffer_size);
+}
+
+void TRecordCache::Clear() {
+  by_number_.clear();
+  entries_.clear();
+}
+
+TRecord* TRecordCache::Find(uint32_t record_number) {
+  const auto found = by_number_.find(record_number);
+  if (found == by_number_.end()) return nullptr;
+  MoveToFront(found->second);
+  return &*found->second;
+}
+
+TRecord* TRecordCache::Peek(uint32_t record_number) {
+  const auto found = by_number_.find(record_number);
+  return found == by_number_.end() ? nullptr : &*found->second;
+}
+
+void TRecordCache::MoveToFront(EntryList::iterator entry) {
+  entries_.splice(entries_.begin(), entries_, entry);
+}
+
+TRecord* TRecordCache::ObtainEmpty(bool may_grow) {
+  if (entries_.size() < capacity_) {
+    try {
+      entries_.emplace_front(buffer_size_);
+    } catch (const std::bad_alloc&) {
+      RaiseOutOfMemory();
+    }
+    return &entries_.front();
+  }
+  for (auto entry = entries_.rbegin(); entry != entries_.rend(); ++entry) {
+    if (!entry->Reusable()) continue;
+    const auto position = std::prev(entry.base());
+    AssignRecordNumber(*position, 0);
+    position->Empty();
+    MoveToFront(position);
+    return &entries_.front();
+  }
+  if (!may_grow) return nullptr;
+  capacity_ += kRecordCacheGrowth;
+  return ObtainEmpty(false);
+}
+
+void TRecordCache::AssignRecordNumber(TRecord& entry, uint32_t record_number) {
+  if (entry.record_number_ == record_number) return;
+  if (entry.record_number_ != 0) by_number_.erase(entry.record_number_);
+  entry.record_number_ = record_number;
+  if (record_number == 0) return;
+  // The entry's position in the list, found from the front where new and
+  // recently used entries are.
+  for (auto position = entries_.begin(); position != entries_.end(); ++position) {
+    if (&*position == &entry) {
+      by_number_[record_number] = position;
+      return;
+    }
+  }
+}
+
+std::vector<TRecord*> TRecordCache::CollectFlushable() {
+  std::vector<TRecord*> flushable;
+  for (TRecord& entry : entries_) {
+    if (entry.record_number_ != 0 && entry.modified_ && entry.pin_count_ == 0 && !entry.run_mark_) {
+      flushable.push_back(&entry);
+    }
+  }
+  std::sort(flushable.begin(), flushable.end(), [](const TRecord* a, const TRecord* b) {
+    return a->record_number_ < b->record_number_;
+  });
+  return flushable;
+}
+
+void TRecordCache::DropContents() {
+  by_number_.clear();
+  for (TRecord& entry : entries_) entry.Empty();
+}
+
+void TRecordCache::UnpinAll() {
+  for (TRecord& entry : entries_) entry.pin_count_ = 0;
+}
+
+void TRecordCache::ClearMarks() {
+  for (TRecord& entry : entries_) entry.run_mark_ = false;
+}
+
+void TRecordCache::Trim() {
+  capacity_ = buffer_size_ == 0 ? 0 : RecordCacheCapacity(buffer_size_);
+  for (auto entry = entries_.end(); entries_.size() > capacity_ && entry != entries_.begin();) {
+    --entry;
+    if (entry->pin_count_ > 0 || entry->modified_) continue;
+    if (entry->record_number_ != 0) by_number_.erase(entry->record_number_);
+    entry = entries_.erase(entry);
+  }
+}
+
+}  // namespace torvik
