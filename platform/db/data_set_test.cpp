@@ -1,0 +1,381 @@
+#include "platform/db/data_set.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "platform/db/blob_field.h"
+#include "platform/db/data_source.h"
+#include "platform/db/db_error.h"
+#include "platform/db/exception_report.h"
+#include "platform/db/memory_data_set.h"
+#include "platform/db/recording_link.h"
+#include "platform/db/string_field.h"
+
+namespace platform::db {
+namespace {
+
+using ::testing::ElementsAre;
+using testing::TMemoryDataSet;
+using testing::TRecordingLink;
+
+// Six people in name order, seen by a link of three rows.
+class DataSetTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    people_.SetName("People");
+    people_.DefineField("id", ftAutoInc);
+    people_.DefineField("name", ftString, 10);
+    people_.DefineField("score", ftInteger);
+    people_.DefineField("notes", ftMemo);
+    people_.SetIndexFieldName("name");
+    people_.Open();
+    for (const char* name : {"Dora", "Anna", "Fred", "Bert", "Emil", "Carl"}) {
+      people_.AppendRecord({Variant(), Variant(name), Variant(int32_t{static_cast<int32_t>(name[0])})});
+    }
+    source_.SetDataSet(&people_);
+    link_.SetBufferCount(3);
+    link_.SetDataSource(&source_);
+    people_.First();
+    link_.events.clear();
+  }
+
+  std::string Name() { return people_.FieldByName("name")->AsString(); }
+
+  // Records every data-set event by name.
+  void RecordEvents() {
+    auto record = [this](const char* name) {
+      return [this, name](TDataSet&) { log_.push_back(name); };
+    };
+    people_.BeforeEdit = record("BeforeEdit");
+    people_.AfterEdit = record("AfterEdit");
+    people_.BeforeInsert = record("BeforeInsert");
+    people_.AfterInsert = record("AfterInsert");
+    people_.BeforePost = record("BeforePost");
+    people_.AfterPost = record("AfterPost");
+    people_.BeforeCancel = record("BeforeCancel");
+    people_.AfterCancel = record("AfterCancel");
+    people_.BeforeDelete = record("BeforeDelete");
+    people_.AfterDelete = record("AfterDelete");
+    people_.BeforeScroll = record("BeforeScroll");
+    people_.AfterScroll = record("AfterScroll");
+    people_.OnNewRecord = record("OnNewRecord");
+  }
+
+  TMemoryDataSet people_;
+  TDataSource source_;
+  TRecordingLink link_;
+  std::vector<std::string> log_;
+};
+
+TEST_F(DataSetTest, RingFollowsTheActiveRecordWhenMovingAndScrolling) {
+  EXPECT_EQ(people_.BufferCount(), 3);
+  EXPECT_THAT(link_.Rows("name"), ElementsAre("Anna", "Bert", "Carl"));
+  EXPECT_TRUE(people_.Bof());
+
+  people_.Next();
+  people_.Next();
+  EXPECT_EQ(link_.ActiveRecord(), 2);
+  EXPECT_THAT(link_.events, ElementsAre("scrolled 0", "scrolled 0"));
+
+  link_.events.clear();
+  people_.Next();  // past the last row: the ring moves one record on
+  EXPECT_EQ(Name(), "Dora");
+  EXPECT_EQ(link_.ActiveRecord(), 2);
+  EXPECT_THAT(link_.Rows("name"), ElementsAre("Bert", "Carl", "Dora"));
+  EXPECT_THAT(link_.events, ElementsAre("scrolled 1"));
+
+  EXPECT_EQ(people_.MoveBy(10), 2);
+  EXPECT_TRUE(people_.Eof());
+  EXPECT_EQ(Name(), "Fred");
+  EXPECT_THAT(link_.Rows("name"), ElementsAre("Dora", "Emil", "Fred"));
+
+  EXPECT_EQ(people_.MoveBy(-4), 4);
+  EXPECT_EQ(Name(), "Bert");
+  EXPECT_EQ(link_.ActiveRecord(), 0);
+  EXPECT_THAT(link_.Rows("name"), ElementsAre("Bert", "Carl", "Dora"));
+  EXPECT_EQ(people_.MoveBy(-5), 1);
+  EXPECT_TRUE(people_.Bof());
+  EXPECT_EQ(people_.MoveBy(-1), 0);
+}
+
+TEST_F(DataSetTest, LastAndFirstFillTheRingFromTheirEnd) {
+  people_.Last();
+  EXPECT_TRUE(people_.Eof());
+  EXPECT_EQ(Name(), "Fred");
+  EXPECT_EQ(link_.ActiveRecord(), 2);
+  EXPECT_THAT(link_.Rows("name"), ElementsAre("Dora", "Emil", "Fred"));
+  people_.First();
+  EXPECT_TRUE(people_.Bof());
+  EXPECT_EQ(link_.ActiveRecord(), 0);
+}
+
+TEST_F(DataSetTest, GotoBookmarkResyncsWithTheRecordCentred) {
+  people_.MoveBy(3);  // Dora
+  const TBookmark dora = people_.GetBookmark();
+  ASSERT_EQ(dora.size(), 4u);
+  people_.First();
+  people_.GotoBookmark(dora);
+  EXPECT_EQ(Name(), "Dora");
+  EXPECT_EQ(link_.ActiveRecord(), 1);
+  EXPECT_THAT(link_.Rows("name"), ElementsAre("Carl", "Dora", "Emil"));
+  // Near the end the centred ring still fills from before the record.
+  people_.Last();
+  const TBookmark fred = people_.GetBookmark();
+  people_.First();
+  people_.GotoBookmark(fred);
+  EXPECT_THAT(link_.Rows("name"), ElementsAre("Dora", "Emil", "Fred"));
+  EXPECT_EQ(link_.ActiveRecord(), 2);
+}
+
+TEST_F(DataSetTest, BookmarksCompareAndGoStale) {
+  const TBookmark anna = people_.GetBookmark();
+  people_.Next();
+  const TBookmark bert = people_.GetBookmark();
+  EXPECT_LT(people_.CompareBookmarks(anna, bert), 0);
+  EXPECT_EQ(people_.CompareBookmarks({}, {}), 0);
+  EXPECT_EQ(people_.CompareBookmarks({}, bert), 1);
+  EXPECT_EQ(people_.CompareBookmarks(bert, {}), -1);
+  EXPECT_TRUE(people_.BookmarkValid(bert));
+  people_.Delete();
+  EXPECT_FALSE(people_.BookmarkValid(bert));
+  EXPECT_EQ(Name(), "Carl");
+}
+
+TEST_F(DataSetTest, EditAndPostRaiseTheirEventsInOrder) {
+  RecordEvents();
+  people_.Edit();
+  EXPECT_EQ(people_.State(), dsEdit);
+  people_.FieldByName("score")->SetAsInteger(7);
+  EXPECT_TRUE(people_.Modified());
+  people_.Post();
+  EXPECT_THAT(log_, ElementsAre("BeforeEdit", "AfterEdit", "BeforePost", "AfterPost"));
+  EXPECT_EQ(people_.State(), dsBrowse);
+  EXPECT_EQ(people_.FieldByName("score")->AsInteger(), 7);
+  EXPECT_EQ(Name(), "Anna");
+}
+
+TEST_F(DataSetTest, InsertMarksTheNewRowAndCancelReturns) {
+  people_.Next();  // Bert
+  RecordEvents();
+  people_.Insert();
+  EXPECT_THAT(log_, ElementsAre("BeforeInsert", "BeforeScroll", "OnNewRecord", "AfterInsert",
+                                "AfterScroll"));
+  EXPECT_EQ(people_.RecNo(), -1);
+  EXPECT_TRUE(people_.FieldByName("name")->IsNull());
+  EXPECT_THAT(link_.Rows("name"), ElementsAre("Anna", "", "Bert"));
+  log_.clear();
+  people_.Cancel();
+  EXPECT_THAT(log_, ElementsAre("BeforeCancel", "AfterCancel"));
+  EXPECT_EQ(Name(), "Bert");
+  EXPECT_THAT(link_.Rows("name"), ElementsAre("Anna", "Bert", "Carl"));
+  EXPECT_EQ(people_.RecordCount(), 6);
+}
+
+TEST_F(DataSetTest, PostedInsertTakesItsPlaceInTheOrder) {
+  people_.Insert();
+  people_.FieldByName("name")->SetAsString("Bella");
+  people_.Post();
+  EXPECT_EQ(Name(), "Bella");
+  EXPECT_EQ(people_.RecNo(), 2);
+  EXPECT_EQ(people_.FieldByName("id")->AsInteger(), 7);
+  EXPECT_EQ(people_.RecordCount(), 7);
+}
+
+TEST_F(DataSetTest, LeavingEditModePostsOnlyWhenModified) {
+  RecordEvents();
+  people_.Edit();
+  people_.CheckBrowseMode();
+  EXPECT_THAT(log_, ElementsAre("BeforeEdit", "AfterEdit", "BeforeCancel", "AfterCancel"));
+
+  log_.clear();
+  people_.Edit();
+  people_.FieldByName("score")->SetAsInteger(99);
+  people_.Next();  // moving leaves edit mode the same way
+  EXPECT_THAT(log_, ElementsAre("BeforeEdit", "AfterEdit", "BeforePost", "AfterPost",
+                                "BeforeScroll", "AfterScroll"));
+  people_.Prior();
+  EXPECT_EQ(people_.FieldByName("score")->AsInteger(), 99);
+}
+
+TEST_F(DataSetTest, LinksWritePendingInputBeforePosting) {
+  link_.on_update_data = [this] { people_.FieldByName("score")->SetAsInteger(5); };
+  people_.Edit();
+  people_.CheckBrowseMode();  // the link's input makes the record modified
+  EXPECT_EQ(people_.FieldByName("score")->AsInteger(), 5);
+  EXPECT_EQ(people_.State(), dsBrowse);
+}
+
+TEST_F(DataSetTest, MisuseRaisesTheFrameworkTexts) {
+  try {
+    people_.FieldByName("name")->SetAsString("x");
+    FAIL() << "writing in browse state must fail";
+  } catch (const EDatabaseError& error) {
+    EXPECT_STREQ(error.what(), "People: Dataset not in edit or insert mode");
+  }
+  try {
+    people_.FieldByName("nosuch");
+    FAIL();
+  } catch (const EDatabaseError& error) {
+    EXPECT_STREQ(error.what(), "People: Field 'nosuch' not found");
+  }
+  try {
+    people_.DefineField("more", ftInteger);
+    FAIL();
+  } catch (const EDatabaseError& error) {
+    EXPECT_STREQ(error.what(), "People: Cannot perform this operation on an open dataset");
+  }
+  people_.Edit();
+  people_.FieldByName("name")->SetReadOnly(true);
+  EXPECT_THROW(people_.FieldByName("name")->SetAsString("x"), EDatabaseError);
+  people_.Cancel();
+  people_.Close();
+  EXPECT_THROW(people_.Next(), EDatabaseError);
+}
+
+TEST_F(DataSetTest, EmptyAndReadOnlyDataSets) {
+  TMemoryDataSet empty;
+  empty.DefineField("name", ftString, 5);
+  empty.Open();
+  EXPECT_TRUE(empty.IsEmpty());
+  EXPECT_TRUE(empty.Bof() && empty.Eof());
+  EXPECT_TRUE(empty.FieldByName("name")->IsNull());
+  EXPECT_TRUE(empty.GetBookmark().empty());
+  EXPECT_THROW(empty.Delete(), EDatabaseError);
+  empty.Edit();  // editing an empty data set inserts
+  EXPECT_EQ(empty.State(), dsInsert);
+  empty.Cancel();
+  EXPECT_TRUE(empty.IsEmpty());
+
+  people_.SetReadOnly(true);
+  try {
+    people_.Edit();
+    FAIL();
+  } catch (const EDatabaseError& error) {
+    EXPECT_STREQ(error.what(), "People: Cannot modify a read-only dataset");
+  }
+}
+
+TEST_F(DataSetTest, AppendPutsTheNewRowAfterTheLast) {
+  people_.Append();
+  EXPECT_EQ(link_.ActiveRecord(), 2);
+  EXPECT_THAT(link_.Rows("name"), ElementsAre("Emil", "Fred", ""));
+  people_.Cancel();
+  EXPECT_EQ(Name(), "Fred");
+  EXPECT_EQ(people_.RecordCount(), 6);
+}
+
+TEST_F(DataSetTest, FilterRecordEventDecidesWhatIsSeen) {
+  people_.SetOnFilterRecord([](TDataSet& data_set, bool& accept) {
+    EXPECT_EQ(data_set.State(), dsFilter);
+    accept = data_set.FieldByName("score")->AsInteger() % 2 == 0;  // B, D, F
+  });
+  people_.SetFiltered(true);
+  people_.First();
+  EXPECT_THAT(link_.Rows("name"), ElementsAre("Bert", "Dora", "Fred"));
+  EXPECT_EQ(people_.RecordCount(), 3);
+  EXPECT_FALSE(people_.IsSequenced());
+  people_.SetFiltered(false);
+  people_.First();
+  EXPECT_EQ(people_.RecordCount(), 6);
+}
+
+TEST_F(DataSetTest, AFailingFilterIsReportedAndKeepsItsVerdict) {
+  std::vector<std::string> reports;
+  const TExceptionReport previous =
+      SetExceptionReport([&](const std::exception& error) { reports.push_back(error.what()); });
+  people_.SetOnFilterRecord([](TDataSet& data_set, bool& accept) {
+    const std::string name = data_set.FieldByName("name")->AsString();
+    if (name == "Anna") accept = false;
+    if (name == "Anna" || name == "Bert") throw EDatabaseError("bad " + name);
+  });
+  people_.SetFiltered(true);
+  people_.First();
+  SetExceptionReport(previous);
+  EXPECT_EQ(Name(), "Bert");  // Anna had been refused before her handler failed
+  EXPECT_THAT(reports, ElementsAre("bad Anna", "bad Bert"));
+}
+
+TEST_F(DataSetTest, LocateAndLookupSearchByFieldValues) {
+  EXPECT_TRUE(people_.Locate("name", Variant("emil"), loCaseInsensitive));
+  EXPECT_EQ(Name(), "Emil");
+  EXPECT_FALSE(people_.Locate("name", Variant("emil"), 0));
+  EXPECT_TRUE(people_.Locate("name", Variant("Fr"), loPartialKey));
+  EXPECT_EQ(Name(), "Fred");
+  EXPECT_EQ(people_.Lookup("name", Variant("Carl"), "score").AsInteger(), 'C');
+  EXPECT_EQ(Name(), "Fred");
+  EXPECT_TRUE(people_.Lookup("name", Variant("Zora"), "score").IsNull());
+}
+
+TEST_F(DataSetTest, DisabledControlsHearOneChangeWhenEnabled) {
+  people_.DisableControls();
+  people_.Next();
+  people_.Next();
+  people_.Last();
+  EXPECT_TRUE(link_.events.empty());
+  people_.EnableControls();
+  EXPECT_THAT(link_.events, ElementsAre("changed"));
+  EXPECT_THAT(link_.Rows("name"), ElementsAre("Dora", "Emil", "Fred"));
+}
+
+TEST_F(DataSetTest, MemoFieldsGoThroughBlobStreams) {
+  TBlobField* notes = static_cast<TBlobField*>(people_.FieldByName("notes"));
+  EXPECT_TRUE(notes->IsBlob());
+  EXPECT_THROW(notes->SetAsString("x"), EDatabaseError);  // not editing
+  people_.Edit();
+  notes->SetAsString("first line\r\n");
+  TMemoryStream more;
+  more.WriteBuffer("loaded", 6);
+  people_.Post();
+  EXPECT_EQ(notes->AsString(), "first line\r\n");
+
+  std::vector<uint8_t> bytes(2, 0xFF);
+  EXPECT_EQ(people_.GetBlobFieldData(notes->FieldNo(), bytes), 12);
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "first line\r\n");
+  people_.Next();
+  EXPECT_EQ(people_.GetBlobFieldData(notes->FieldNo(), bytes), 0);
+  EXPECT_TRUE(notes->IsNull());
+  EXPECT_THROW(people_.GetBlobFieldData(people_.FieldByName("name")->FieldNo(), bytes),
+               EDatabaseError);
+
+  people_.Edit();
+  notes->LoadFromStream(more);
+  people_.Post();
+  TMemoryStream saved;
+  notes->SaveToStream(saved);
+  EXPECT_EQ(std::string(saved.Memory().begin(), saved.Memory().end()), "loaded");
+  EXPECT_EQ(notes->DisplayText(), "loaded");
+}
+
+TEST_F(DataSetTest, OldValueReadsTheStoredRecordWhileEditing) {
+  people_.Edit();
+  people_.FieldByName("score")->SetAsInteger(1);
+  EXPECT_EQ(people_.FieldByName("score")->OldValue().AsInteger(), 'A');
+  EXPECT_EQ(people_.FieldByName("score")->AsInteger(), 1);
+  EXPECT_EQ(people_.State(), dsEdit);
+  people_.Cancel();
+  EXPECT_EQ(people_.FieldByName("score")->AsInteger(), 'A');
+}
+
+TEST(DataSetLoadingTest, AStoredActiveDataSetOpensWhenLoadingEnds) {
+  TComponent form;
+  auto* table = new TMemoryDataSet(&form);
+  table->DefineField("name", ftString, 5);
+  form.BeginLoading();
+  table->SetActive(true);
+  EXPECT_FALSE(table->Active());
+  form.EndLoading();
+  EXPECT_TRUE(table->Active());
+
+  auto* broken = new TMemoryDataSet(&form);
+  broken->SetIndexFieldName("name");
+  auto* field = new TStringField(&form);
+  field->SetFieldName("missing");
+  field->SetDataSet(broken);
+  form.BeginLoading();
+  broken->SetActive(true);
+  EXPECT_THROW(form.EndLoading(), EDatabaseError);  // the failure reaches the loader
+  EXPECT_FALSE(broken->Active());
+}
+
+}  // namespace
+}  // namespace platform::db
