@@ -11,7 +11,8 @@ TBlobField::TBlobField(TComponent* owner, TFieldType data_type) : TField(owner, 
 
 std::unique_ptr<TStream> TBlobField::OpenStream(TBlobStreamMode mode) const {
   if (DataSet() == nullptr) DatabaseError(Format(SFieldNotFound, DisplayName().c_str()));
-  std::unique_ptr<TStream> stream = DataSet()->CreateBlobStream(*const_cast<TBlobField*>(this), mode);
+  std::unique_ptr<TStream> stream =
+      DataSet()->CreateBlobStream(*const_cast<TBlobField*>(this), mode);
   if (!stream) DatabaseError(Format(SNoBlobStream, DisplayName().c_str()), DataSet());
   return stream;
 }

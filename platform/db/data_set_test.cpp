@@ -30,7 +30,8 @@ class DataSetTest : public ::testing::Test {
     people_.SetIndexFieldName("name");
     people_.Open();
     for (const char* name : {"Dora", "Anna", "Fred", "Bert", "Emil", "Carl"}) {
-      people_.AppendRecord({Variant(), Variant(name), Variant(int32_t{static_cast<int32_t>(name[0])})});
+      people_.AppendRecord(
+          {Variant(), Variant(name), Variant(int32_t{static_cast<int32_t>(name[0])})});
     }
     source_.SetDataSet(&people_);
     link_.SetBufferCount(3);

@@ -40,8 +40,7 @@ void TDataSource::RemoveDataLink(TDataLink* link) {
 }
 
 void TDataSource::UpdateState() {
-  const TDataSetState state =
-      enabled_ && data_set_ != nullptr ? data_set_->State() : dsInactive;
+  const TDataSetState state = enabled_ && data_set_ != nullptr ? data_set_->State() : dsInactive;
   if (state == state_) return;
   const bool was_active = state_ != dsInactive;
   state_ = state;

@@ -22,8 +22,10 @@ inline constexpr char SNoIndexActive[] = "No index currently active";
 inline constexpr char SRecordNotFound[] = "Record not found";
 inline constexpr char SDuplicateFieldName[] = "Duplicate field name '%s'";
 inline constexpr char SFieldAccessError[] = "Cannot access field '%s' as type %s";
-inline constexpr char SFieldTypeMismatch[] = "Type mismatch for field '%s', expecting: %s actual: %s";
-inline constexpr char SFieldSizeMismatch[] = "Size mismatch for field '%s', expecting: %d actual: %d";
+inline constexpr char SFieldTypeMismatch[] =
+    "Type mismatch for field '%s', expecting: %s actual: %s";
+inline constexpr char SFieldSizeMismatch[] =
+    "Size mismatch for field '%s', expecting: %d actual: %d";
 inline constexpr char SFieldRangeError[] =
     "%s is not a valid value for field '%s'. The allowed range is %s to %s";
 inline constexpr char SFieldValueError[] = "%s is not a valid value for field '%s'";

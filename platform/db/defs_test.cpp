@@ -1,8 +1,7 @@
-#include "platform/db/field_defs.h"
-
 #include <gtest/gtest.h>
 
 #include "platform/db/db_error.h"
+#include "platform/db/field_defs.h"
 #include "platform/db/index_defs.h"
 #include "platform/db/memory_data_set.h"
 
@@ -43,14 +42,14 @@ TEST_F(IndexDefsTest, FindsAnIndexByItsFieldList) {
     const char* index;  // null: none
   } cases[] = {
       {"Numtel", false, ""},
-      {"NAME", false, "byname"},           // field names compared without regard to case
-      {"kodul", false, "byaddress"},       // an index that begins with the list
-      {"kodul;dom", false, "exact"},       // the exact list wins over an earlier prefix
-      {"kodul;do", false, nullptr},        // a list ends at ';' or the end
-      {"dom", false, nullptr},             // descending indexes never qualify
-      {"korp", false, nullptr},            // nor expression indexes
+      {"NAME", false, "byname"},      // field names compared without regard to case
+      {"kodul", false, "byaddress"},  // an index that begins with the list
+      {"kodul;dom", false, "exact"},  // the exact list wins over an earlier prefix
+      {"kodul;do", false, nullptr},   // a list ends at ';' or the end
+      {"dom", false, nullptr},        // descending indexes never qualify
+      {"korp", false, nullptr},       // nor expression indexes
       {"Name", true, "byname"},
-      {"kodul", true, nullptr},            // only case-insensitive ones with the flag
+      {"kodul", true, nullptr},  // only case-insensitive ones with the flag
       {"", false, nullptr},
   };
   for (const Case& c : cases) {

@@ -14,9 +14,7 @@ TExceptionReport& InstalledReport() {
   return report;
 }
 
-void DefaultReport(const std::exception& error) {
-  std::fprintf(stderr, "%s\n", error.what());
-}
+void DefaultReport(const std::exception& error) { std::fprintf(stderr, "%s\n", error.what()); }
 
 }  // namespace
 

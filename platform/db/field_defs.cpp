@@ -88,7 +88,8 @@ TField* TFieldDef::CreateField(TComponent* owner, TDataSet& data_set) const {
       default:
         break;
     }
-    if (data_type_ == ftBCD && precision_ > 0) static_cast<TBCDField*>(field)->SetPrecision(precision_);
+    if (data_type_ == ftBCD && precision_ > 0)
+      static_cast<TBCDField*>(field)->SetPrecision(precision_);
     field->SetFieldName(name_);
     field->SetRequired(required_);
     field->SetReadOnly(read_only_);

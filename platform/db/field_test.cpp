@@ -90,8 +90,8 @@ TEST_F(FieldTest, IntegerFieldsKeepTheirRange) {
     int64_t value;
     bool fits;
   } cases[] = {
-      {"small", -32768, true}, {"small", 32768, false},     {"word", 65535, true},
-      {"word", -1, false},     {"int", 2147483647, true},   {"int", 2147483648LL, false},
+      {"small", -32768, true},  {"small", 32768, false},   {"word", 65535, true},
+      {"word", -1, false},      {"int", 2147483647, true}, {"int", 2147483648LL, false},
       {"big", INT64_MIN, true},
   };
   for (const Case& c : cases) {
@@ -181,7 +181,8 @@ TEST_F(FieldTest, DatesAndTimesUseTheFormatSettings) {
   EXPECT_EQ(Field("clock").AsString(), "13:45:10");
   Field("stamp").SetAsDateTime(EncodeDate(1999, 12, 31) + EncodeTime(23, 59, 58, 0));
   EXPECT_EQ(Field("stamp").AsString(), "31.12.1999 23:59:58");
-  EXPECT_EQ(Field("stamp").Value().AsDateTime(), EncodeDate(1999, 12, 31) + EncodeTime(23, 59, 58, 0));
+  EXPECT_EQ(Field("stamp").Value().AsDateTime(),
+            EncodeDate(1999, 12, 31) + EncodeTime(23, 59, 58, 0));
   EXPECT_THROW(Field("day").SetAsString("31.02.2021"), EConvertError);
 }
 

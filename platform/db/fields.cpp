@@ -31,7 +31,8 @@ TField* TFields::FindField(std::string_view name) const {
 
 TField* TFields::FieldByName(std::string_view name) const {
   TField* field = FindField(name);
-  if (field == nullptr) DatabaseError(Format(SFieldNotFound, std::string(name).c_str()), &data_set_);
+  if (field == nullptr)
+    DatabaseError(Format(SFieldNotFound, std::string(name).c_str()), &data_set_);
   return field;
 }
 

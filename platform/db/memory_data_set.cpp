@@ -537,7 +537,8 @@ Variant TMemoryDataSet::Lookup(std::string_view key_fields, const Variant& key_v
   const int position = Find(key_fields, key_values, 0);
   if (position < 0) return Variant::Null();
   TRecordBuffer search = TempBuffer();
-  std::memcpy(search, rows_[static_cast<size_t>(order_[static_cast<size_t>(position)])].image.data(),
+  std::memcpy(search,
+              rows_[static_cast<size_t>(order_[static_cast<size_t>(position)])].image.data(),
               static_cast<size_t>(record_size_));
   const TDataSetState saved = SetTempState(dsCalcFields);
   Variant result;
