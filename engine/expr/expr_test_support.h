@@ -29,7 +29,7 @@ class EFakeDatabaseError : public platform::Exception {
   using Exception::Exception;
 };
 
-struct TTestFieldSpec {
+struct TTestFieldDef {
   std::string name;
   uint8_t type_code;
   uint8_t declared_size = 0;
@@ -42,21 +42,21 @@ struct TTestFieldSpec {
 // Field numbers count from 1 in the order given; every field is stored.
 class TTestTable : public TFilterFieldSource {
  public:
-  explicit TTestTable(const std::vector<TTestFieldSpec>& specs) {
+  explicit TTestTable(const std::vector<TTestFieldDef>& definitions) {
     uint16_t offset = kRecordPrefixSize;
-    for (const TTestFieldSpec& spec : specs) {
+    for (const TTestFieldDef& definition : definitions) {
       TFieldDescriptor field;
       field.field_number = static_cast<int16_t>(descriptors_.size() + 1);
-      field.name = spec.name;
-      field.type_code = spec.type_code;
-      field.subtype_code = spec.subtype;
-      field.declared_size = spec.declared_size;
-      field.declared_decimals = spec.decimals;
+      field.name = definition.name;
+      field.type_code = definition.type_code;
+      field.subtype_code = definition.subtype;
+      field.declared_size = definition.declared_size;
+      field.declared_decimals = definition.decimals;
       field.RecomputeDataSize();
       field.offset = offset;
       offset = static_cast<uint16_t>(offset + 1 + field.data_size);
       descriptors_.push_back(field);
-      kinds_[platform::UpperCase(spec.name)] = spec.kind;
+      kinds_[platform::UpperCase(definition.name)] = definition.kind;
     }
     record_size_ = offset;
   }
