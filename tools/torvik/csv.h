@@ -1,0 +1,69 @@
+// CSV as RFC 4180 has it: fields separated by commas, records ended by CR LF
+// (a bare LF is accepted when reading), fields holding a comma, a quote or a
+// line break enclosed in quotes, a quote inside them doubled.
+#pragma once
+
+#include <cstddef>
+#include <istream>
+#include <optional>
+#include <ostream>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace tools {
+
+// Bad quoting: where the record starts (line) and which field of it
+// (column, 1-based) is broken.
+class CsvSyntaxError : public std::runtime_error {
+ public:
+  CsvSyntaxError(size_t line, size_t column, const std::string& what);
+  size_t Line() const { return line_; }
+  size_t Column() const { return column_; }
+
+ private:
+  size_t line_;
+  size_t column_;
+};
+
+class CsvReader {
+ public:
+  explicit CsvReader(std::istream& in) : in_(in) {}
+
+  // The next record's fields; false at the end of the input. A line break at
+  // the very end ends the last record and starts none.
+  bool Next(std::vector<std::string>& fields);
+  // The line on which the record last returned starts (1-based).
+  size_t RecordLine() const { return record_line_; }
+
+ private:
+  // Reads one field, leaving the input after it; true when a record
+  // separator or the end of the input follows it.
+  bool ReadField(std::string& field, size_t column);
+  void ReadQuoted(std::string& field, size_t column);
+  // Consumes a record separator when one is next.
+  bool TakeLineBreak();
+
+  std::istream& in_;
+  size_t line_ = 1;
+  size_t record_line_ = 0;
+};
+
+// A cell: none is an empty (null) cell.
+using CsvCell = std::optional<std::string>;
+
+class CsvWriter {
+ public:
+  explicit CsvWriter(std::ostream& out) : out_(out) {}
+
+  void WriteRecord(std::span<const CsvCell> cells);
+  void WriteRecord(std::span<const std::string> cells);
+
+ private:
+  void WriteCell(const std::string& text);
+
+  std::ostream& out_;
+};
+
+}  // namespace tools

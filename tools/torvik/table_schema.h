@@ -1,0 +1,77 @@
+// The JSON schema of a table and the definition the engine creates it from.
+//
+//   {
+//     "locale": {"language": 1049, "sort": 0},
+//     "blobBlockSize": 1024,
+//     "encrypted": false,
+//     "fields": [{"name": "Numtel", "type": "string", "size": 7, "required": true}, ...],
+//     "indexes": [{"primary": true, "fields": ["id"]},
+//                 {"name": "ByName", "fields": ["Name"], "caseInsensitive": true}, ...]
+//   }
+//
+// docs/schema-example.json is a full example.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/data/data_format/data_file_header.h"
+#include "engine/data/data_format/field_descriptor.h"
+#include "engine/index/index_descriptor.h"
+
+namespace tools {
+
+// A schema that cannot describe a table; the message names the place.
+class SchemaError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+enum class KeyCompression : uint8_t { None = 0, Prefix = 1, Trailing = 2, Both = 3 };
+
+// An index by field names, as a user writes it.
+struct IndexSchema {
+  std::string name;
+  std::vector<std::string> fields;
+  bool unique = false;
+  bool descending = false;
+  bool case_insensitive = false;
+  KeyCompression compression = KeyCompression::None;
+  // Key fields sorted in descending order on their own.
+  std::vector<std::string> descending_fields;
+};
+
+// The definition of a new table: the header settings, the field descriptors
+// (numbered, not yet validated by the engine) and the indexes.
+struct TableSchema {
+  uint16_t language_id = 0;
+  uint16_t sort_id = 0;
+  uint16_t blob_block_size = 0;  // 0: the engine's default
+  bool encrypted = false;
+  torvik::TFieldDescriptors fields;
+  bool has_primary_index = false;
+  IndexSchema primary_index;
+  std::vector<IndexSchema> secondary_indexes;
+};
+
+// Raises SchemaError for JSON that is not a schema: a syntax error, an
+// unknown key or type, a missing or out-of-range value, a second primary
+// index, an index over a field that does not exist.
+TableSchema ParseTableSchema(std::string_view json_text);
+
+// "string", "autoinc", ... for a descriptor's type and subtype.
+std::string SchemaTypeName(const torvik::TFieldDescriptor& field);
+std::string_view CompressionName(KeyCompression compression);
+
+// The index descriptor of an index over the table's fields (matched by name
+// without regard to case, by the table's locale), with the key size the fields give. Raises
+// SchemaError for an unknown field, more than 16 key fields, a BLOB field in a
+// key, or a descending field that is not a key field.
+torvik::TIndexDescriptor BuildIndexDescriptor(uint8_t index_number, const IndexSchema& index,
+                                              const torvik::TFieldDescriptors& fields,
+                                              uint16_t language_id, uint16_t sort_id);
+
+}  // namespace tools
