@@ -1,0 +1,123 @@
+#include "engine/data/table_creation.h"
+
+#include <algorithm>
+
+#include "engine/base/engine_error.h"
+#include "engine/data/data_file.h"
+#include "engine/data/data_format/data_file_header.h"
+#include "engine/data/data_format/descriptor_validation.h"
+#include "engine/data/data_format/table_file_names.h"
+#include "engine/data/data_format/table_layout.h"
+#include "engine/index/index_descriptor.h"
+#include "platform/os/locale.h"
+
+namespace torvik {
+
+namespace {
+
+// The smallest BLOB block: the block header and at least one data byte.
+constexpr uint16_t kMinBlobBlockSize = 19;
+
+[[noreturn]] void RaiseFor(const std::string& file_name, uint16_t code) {
+  RaiseEngineError(code, file_name, "", "", "");
+}
+
+TDataFileHeader NewHeader(const TTableDefinition& definition, const TFieldDescriptors& fields,
+                          const std::string& file_name) {
+  TDataFileHeader header;
+  header.language_id = definition.language_id;
+  header.sort_id = definition.sort_id;
+  if (header.HasLocale() && !platform::os::IsValidLocale(header.Locale())) {
+    RaiseFor(file_name, kErrLanguageDriverMissing);
+  }
+  header.field_count = static_cast<uint16_t>(fields.size());
+  header.record_size = static_cast<uint16_t>(StoredRecordSize(fields));
+  header.blob_field_count = static_cast<uint16_t>(
+      std::count_if(fields.begin(), fields.end(),
+                    [](const TFieldDescriptor& f) { return f.type_code == eftBlob; }));
+  if (header.blob_field_count > 0 && definition.blob_block_size != 0 &&
+      definition.blob_block_size < kMinBlobBlockSize) {
+    RaiseFor(file_name, kErrBlobFieldLimits);
+  }
+  header.blob_block_size = definition.blob_block_size;
+  if (!definition.password.empty()) {
+    if (!header.SetPassword(definition.password)) RaiseFor(file_name, kErrInvalidPassword);
+    header.encrypted = 1;
+  }
+  return header;
+}
+
+// Index 0 first (empty for a table without a primary index), then the
+// secondary indexes in their order.
+std::vector<TIndexDescriptor> IndexDescriptors(const TTableDefinition& definition,
+                                               const TFieldDescriptors& fields,
+                                               const std::string& file_name, bool& has_primary) {
+  const TIndexRules rules(fields, file_name);
+  TDefinedIndexes defined;
+  TIndexDescriptor primary;
+  std::vector<TIndexDescriptor> secondary;
+  for (const TIndexDefinition& index : definition.indexes) {
+    TIndexDescriptor descriptor = rules.CheckNewIndex(index, defined);
+    if (index.primary) {
+      defined.has_primary = true;
+      primary = std::move(descriptor);
+    } else {
+      defined.secondary_names.push_back(descriptor.name);
+      secondary.push_back(std::move(descriptor));
+    }
+  }
+  has_primary = defined.has_primary;
+  std::vector<TIndexDescriptor> descriptors{std::move(primary)};
+  descriptors.insert(descriptors.end(), secondary.begin(), secondary.end());
+  return descriptors;
+}
+
+void RemoveTableFiles(const TTableDefinition& definition) {
+  for (const std::string_view extension :
+       {kDataFileExtension, kIndexFileExtension, kBlobFileExtension}) {
+    TFileHandler file;
+    file.SetInMemory(definition.in_memory);
+    file.SetFileName(BuildTableFileName(definition.table_name, extension));
+    try {
+      if (file.Exists()) file.Delete();
+    } catch (...) {
+      // What cannot be removed stays; the creation's failure is reported.
+    }
+  }
+}
+
+}  // namespace
+
+void CreateTable(const TTableDefinition& definition) {
+  const std::string file_name = BuildTableFileName(definition.table_name, kDataFileExtension);
+  TFieldDescriptors fields = definition.fields;
+  for (size_t i = 0; i < fields.size(); ++i) fields[i].field_number = static_cast<int16_t>(i + 1);
+  ValidateFieldDescriptors(fields, true, {definition.language_id, definition.sort_id, file_name});
+  const TDataFileHeader header = NewHeader(definition, fields, file_name);
+  bool has_primary = false;
+  const std::vector<TIndexDescriptor> indexes =
+      IndexDescriptors(definition, fields, file_name, has_primary);
+
+  TDataFile table;
+  table.SetFileName(definition.table_name);
+  table.SetExclusive(true);
+  table.SetInMemory(definition.in_memory);
+  table.SetNewTableLayout(header, fields);
+  table.CreateNew();
+  try {
+    table.IndexFile().DefineIndexes(!has_primary, indexes);
+    table.WriteFieldDescriptors();
+    table.FlushAll(false, true, true);
+    table.Close();
+  } catch (...) {
+    try {
+      table.Close();
+    } catch (...) {
+      // The files are removed below whatever their state.
+    }
+    RemoveTableFiles(definition);
+    throw;
+  }
+}
+
+}  // namespace torvik
