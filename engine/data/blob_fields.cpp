@@ -110,19 +110,21 @@ int TBlobFields::ReadBlob(const TFieldDescriptor& field, uint32_t& count_read, u
 }
 
 int TBlobFields::WriteBlob(const TFieldDescriptor& field, uint32_t count, const uint8_t* source,
-                           uint32_t position, std::span<const uint8_t> record) {
+                           uint32_t position, std::span<uint8_t> record) {
   return CodeOf([&] {
     const int32_t handle = HeldHandle(field, record);
     blob_file_.WriteValue(handle, position, count, source);
+    PutReference(field, record, -handle);
     return 0;
   });
 }
 
 int TBlobFields::TruncateBlob(const TFieldDescriptor& field, uint32_t length,
-                              std::span<const uint8_t> record) {
+                              std::span<uint8_t> record) {
   return CodeOf([&] {
     const int32_t handle = HeldHandle(field, record);
     blob_file_.SetValueLength(handle, length);
+    PutReference(field, record, -handle);
     return 0;
   });
 }

@@ -44,9 +44,11 @@ class TBlobFields {
   int ReadBlob(const TFieldDescriptor& field, uint32_t& count_read, uint32_t count,
                uint8_t* destination, uint32_t position, std::span<const uint8_t> record);
   // 0; 10030; 10029 when the value would outgrow what a BLOB file holds.
+  // Writing and truncating put the handle into the field again, so that its
+  // null flag follows the value's new length.
   int WriteBlob(const TFieldDescriptor& field, uint32_t count, const uint8_t* source,
-                uint32_t position, std::span<const uint8_t> record);
-  int TruncateBlob(const TFieldDescriptor& field, uint32_t length, std::span<const uint8_t> record);
+                uint32_t position, std::span<uint8_t> record);
+  int TruncateBlob(const TFieldDescriptor& field, uint32_t length, std::span<uint8_t> record);
   int GetBlobSize(const TFieldDescriptor& field, uint32_t& length, std::span<const uint8_t> record);
   // The field is a BLOB field holding the handle of an open value.
   bool IsBlobOpen(const TFieldDescriptor& field, std::span<const uint8_t> record) const;

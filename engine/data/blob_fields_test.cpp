@@ -80,11 +80,15 @@ TEST_F(BlobFieldsTest, OpenValueIsNullExactlyWhileEmpty) {
   EXPECT_FALSE(IsNull(kNotesField, record));
   ASSERT_EQ(blobs_->TruncateBlob(Field(kNotesField), 0, record), 0);
   EXPECT_TRUE(IsNull(kNotesField, record));
-  // The reference put back by the cursor follows the open value's length.
+  // A handle put into a field by the cursor follows the open value's length.
+  std::vector<uint8_t> copy = NewRecord(1);
   std::array<uint8_t, 4> reference;
   StoreLittleEndian(reference.data(), ReferenceIn(record, kNotesField));
-  PutFieldValue(Field(kNotesField), record, reference.data(), file_);
-  EXPECT_EQ(record[Field(kNotesField).offset], 0);
+  PutFieldValue(Field(kNotesField), copy, reference.data(), file_);
+  EXPECT_TRUE(IsNull(kNotesField, copy));
+  ASSERT_EQ(blobs_->WriteBlob(Field(kNotesField), 5, text.data(), 0, record), 0);
+  PutFieldValue(Field(kNotesField), copy, reference.data(), file_);
+  EXPECT_FALSE(IsNull(kNotesField, copy));
 }
 
 TEST_F(BlobFieldsTest, ReadsReportTheEndOfTheValue) {

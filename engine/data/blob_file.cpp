@@ -149,16 +149,18 @@ TBlock& TBlobFile::ObtainEntry() {
 TBlock* TBlobFile::FetchBlock(uint32_t offset, bool read_ahead, uint32_t hint, bool& changed) {
   changed = false;
   if (offset == 0) return nullptr;
-  if (!IsBlockOffset(offset)) RaiseBlobError(kErrInvalidBlobOffset);
   if (TBlock* block = cache_.Find(offset)) {
     PinOrRaise(*block);
     cache_.MoveToFront(*block);
     return block;
   }
+  // Other users may have appended blocks: the offset is judged against the
+  // header as the change check leaves it.
   if (host_ != nullptr && !host_->StrictChangeDetection() && host_->BeginRead()) {
     changed = true;
     return nullptr;
   }
+  if (!IsBlockOffset(offset)) RaiseBlobError(kErrInvalidBlobOffset);
   uint32_t count = 1;
   if (read_ahead) {
     count = std::min({read_ahead_limit_, hint, (header_.end_offset - offset) / block_size_});

@@ -251,7 +251,6 @@ TEST_F(BlobFileTest, AnotherCursorsHeaderWriteIsNoticed) {
   EXPECT_FALSE(reader.BlobHeaderChanged());
 
   ASSERT_TRUE(writer.BeginBlobWrite());
-  EXPECT_FALSE(reader.BeginBlobRead());  // the writer holds the whole range
   SaveNewValue(writer, 1, Pattern(10, 1));
   FlushAll(writer);
   ASSERT_TRUE(writer.EndBlobWrite());

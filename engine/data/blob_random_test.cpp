@@ -155,8 +155,11 @@ class BlobRandomTest : public BlobTest, public ::testing::WithParamInterface<Ran
     }
   }
 
+  // Reads as the second cursor does after a Refresh: its read bracket notices
+  // the writer's header change and drops the blocks it cached before.
   void ExpectValuesThroughReader() {
     ASSERT_TRUE(reader_->BeginBlobRead());
+    reader_cursor_.BeginRead();
     ExpectValues(*reader_blobs_);
     reader_cursor_.EndRead();
     ASSERT_TRUE(reader_->EndBlobRead());
@@ -196,7 +199,10 @@ TEST_P(BlobRandomTest, ValuesMatchTheModelAndTheFileStaysSound) {
   // Everything written reaches the file: a fresh handle sees the same.
   FlushAll(*writer_);
   writer_->Close();
-  TBlobFile& reopened = MakeFile(reader_cursor_, true, GetParam().block_size);
+  if (reader_ != nullptr) reader_->Close();
+  FakeCursor reopened_cursor;
+  reopened_cursor.encrypted = GetParam().encrypted;
+  TBlobFile& reopened = MakeFile(reopened_cursor, true, GetParam().block_size);
   reopened.Open();
   EXPECT_EQ(CheckBlobFile(reopened, LiveReferences()), std::vector<std::string>{});
   TBlobFields reopened_blobs(reopened);
