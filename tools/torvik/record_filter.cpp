@@ -1,0 +1,105 @@
+#include "tools/torvik/record_filter.h"
+
+#include <string>
+
+#include "engine/base/field_types.h"
+#include "engine/expr/expr_blob_reader.h"
+#include "engine/expr/expr_evaluator.h"
+#include "engine/expr/expr_parser.h"
+#include "engine/expr/filter_field_source.h"
+#include "platform/rtl/sysutils.h"
+
+namespace tools {
+namespace {
+
+using torvik::TFieldDescriptor;
+using torvik::TFilterFieldType;
+
+// The field type a data set shows for a descriptor, as far as filters tell
+// types apart.
+TFilterFieldType FilterFieldType(const TFieldDescriptor& field) {
+  using namespace torvik;
+  switch (field.type_code) {
+    case eftString:
+      return TFilterFieldType::String;
+    case eftSmallInt:
+      return TFilterFieldType::SmallInt;
+    case eftInteger:
+      return field.IsAutoInc() ? TFilterFieldType::AutoInc : TFilterFieldType::Integer;
+    case eftLongWord:
+      return TFilterFieldType::Integer;
+    case eftWord:
+      return TFilterFieldType::Word;
+    case eftBoolean:
+      return TFilterFieldType::Boolean;
+    case eftFloat:
+      return field.subtype_code == estMoney ? TFilterFieldType::Currency : TFilterFieldType::Float;
+    case eftBCD:
+      return TFilterFieldType::BCD;
+    case eftDate:
+      return TFilterFieldType::Date;
+    case eftTime:
+      return TFilterFieldType::Time;
+    case eftTimeStamp:
+      return TFilterFieldType::DateTime;
+    default:
+      return TFilterFieldType::Other;
+  }
+}
+
+const TFieldDescriptor* FindField(const torvik::TFieldDescriptors& fields, std::string_view name) {
+  for (const TFieldDescriptor& field : fields) {
+    if (platform::AnsiCompareText(field.name, name) == 0) return &field;
+  }
+  return nullptr;
+}
+
+// The table's stored fields as the filter parser sees a data set's fields.
+class TableFieldSource : public torvik::TFilterFieldSource {
+ public:
+  explicit TableFieldSource(const torvik::TFieldDescriptors& fields) : fields_(fields) {}
+
+  torvik::TFilterField FieldByName(std::string_view name) const override {
+    const TFieldDescriptor* field = FindField(fields_, name);
+    if (field == nullptr) DatabaseError("Field '" + std::string(name) + "' not found");
+    return {field->name, field->field_number, torvik::TFilterFieldKind::Data,
+            FilterFieldType(*field), field->data_decimals};
+  }
+
+ protected:
+  void RaiseDatabaseError(const std::string& message) const override {
+    throw FilterError(message);
+  }
+
+ private:
+  const torvik::TFieldDescriptors& fields_;
+};
+
+}  // namespace
+
+RecordFilter::RecordFilter(const torvik::TFieldDescriptors& fields, uint16_t language_id,
+                           uint16_t sort_id, std::string_view text)
+    : fields_(fields), language_id_(language_id), sort_id_(sort_id) {
+  const TableFieldSource source(fields);
+  const torvik::TExprParser parser(source, 0, text);
+  tree_ = torvik::DecodeExprBlob(parser.ExprBlob());
+  if (!tree_) throw FilterError("the filter cannot be evaluated");
+  torvik::BindFilterFields(*tree_, [this](std::string_view name) {
+    const TFieldDescriptor* field = FindField(fields_, name);
+    if (field == nullptr) throw FilterError("Field '" + std::string(name) + "' not found");
+    return *field;
+  });
+}
+
+RecordFilter::~RecordFilter() = default;
+
+bool RecordFilter::Matches(std::span<const uint8_t> record) const {
+  const torvik::TFetchField fetch = [this](const torvik::FilterNode& node,
+                                           std::span<const uint8_t> image,
+                                           torvik::TExprValue& value) {
+    torvik::FetchField(fields_.at(static_cast<size_t>(node.field_number) - 1), image, value);
+  };
+  return torvik::EvaluateExpr(*tree_, record, fetch, {language_id_, sort_id_}).IsTrue();
+}
+
+}  // namespace tools

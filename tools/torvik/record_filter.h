@@ -1,0 +1,41 @@
+// A filter text (the data sets' filter language) tested against record
+// images of a table, with the engine's parser and evaluator.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <stdexcept>
+#include <string_view>
+
+#include "engine/data/data_format/field_descriptor.h"
+#include "engine/expr/filter_node.h"
+
+namespace tools {
+
+// A filter text that is not a filter over the table's fields.
+class FilterError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class RecordFilter {
+ public:
+  // The text is in the table's code page, like the field names and string
+  // values it compares. Raises FilterError for a text that is no filter
+  // over the fields, platform::EConvertError for a constant that does not
+  // convert to its field's type.
+  RecordFilter(const torvik::TFieldDescriptors& fields, uint16_t language_id, uint16_t sort_id,
+               std::string_view text);
+  ~RecordFilter();
+
+  bool Matches(std::span<const uint8_t> record) const;
+
+ private:
+  const torvik::TFieldDescriptors& fields_;
+  uint16_t language_id_;
+  uint16_t sort_id_;
+  std::unique_ptr<torvik::FilterNode> tree_;
+};
+
+}  // namespace tools
