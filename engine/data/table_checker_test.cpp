@@ -1,0 +1,91 @@
+#include "engine/data/table_checker.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/data/data_file_testing.h"
+
+namespace torvik {
+namespace {
+
+using namespace data_testing;
+
+class TableCheckerTest : public DataFileTest {
+ protected:
+  // Key (primary index) and Code (non-unique index); ten records of which
+  // records 3 and 7 are deleted, 7 last.
+  void CreateSample() {
+    CreateTable(Definition({Field("Key", eftInteger), Field("Code", eftString, 6)},
+                           {PrimaryIndex({1}), Index("ByCode", {2})}));
+    TDataFile& cursor = OpenCursor();
+    for (int i = 1; i <= 10; ++i) {
+      std::vector<uint8_t> record = BlankRecord(cursor);
+      PutInteger(cursor, record, 1, i);
+      PutText(cursor, record, 2, "c" + std::to_string(i % 3));
+      cursor.AppendRecord(record);
+    }
+    for (const uint32_t n : {3u, 7u}) {
+      GoTo(cursor, NavigationOf(0), n);
+      cursor.DeleteRecord(true);
+    }
+    cursor.EndRead();
+    cursor.Close();
+  }
+  static size_t SlotOffset(uint32_t record_number) {
+    constexpr size_t kRecordSize = 9 + 5 + 8;
+    return 127 + 2 * 768 + (record_number - 1) * kRecordSize;
+  }
+};
+
+TEST_F(TableCheckerTest, SoundTableHasNoProblem) {
+  CreateSample();
+  EXPECT_EQ(CheckTable(TableName()), std::vector<std::string>{});
+}
+
+TEST_F(TableCheckerTest, DamageIsReported) {
+  CreateSample();
+  const std::vector<uint8_t> data = ReadFile(DataPath());
+  const std::vector<uint8_t> index = ReadFile(IndexPath());
+  struct Case {
+    const char* what;
+    bool in_index_file;
+    size_t offset;
+    uint8_t value;
+    const char* reported;
+  };
+  const std::vector<Case> cases = {
+      {"status byte 7", false, SlotOffset(5), 7, "status byte 7"},
+      {"live record naming another", false, SlotOffset(5) + 1, 9, "names itself 9"},
+      {"key changed behind the index", false, SlotOffset(4) + 13, 0x55,
+       "lacks the key of record 4"},
+      {"free chain returning to itself", false, SlotOffset(7) + 1, 7, "returns to record 7"},
+      {"free chain through a live record", false, 9, 2, "live record 2"},
+      {"deleted slot revived", false, SlotOffset(3), 0, "counts 8 records, the data file has 9"},
+      {"record count off", true, 3974, 9, "counts 9 records"},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> damaged = c.in_index_file ? index : data;
+    damaged[c.offset] = c.value;
+    WriteFile(c.in_index_file ? IndexPath() : DataPath(), damaged);
+    const std::vector<std::string> problems = CheckTable(TableName());
+    const bool found = std::any_of(problems.begin(), problems.end(), [&](const std::string& p) {
+      return p.find(c.reported) != std::string::npos;
+    });
+    EXPECT_TRUE(found) << c.what << ": " << ::testing::PrintToString(problems);
+    WriteFile(DataPath(), data);
+    WriteFile(IndexPath(), index);
+  }
+  EXPECT_TRUE(CheckTable(TableName()).empty());
+}
+
+TEST_F(TableCheckerTest, TableThatDoesNotOpenIsOneProblem) {
+  CreateSample();
+  std::vector<uint8_t> data = ReadFile(DataPath());
+  data.push_back(0);
+  WriteFile(DataPath(), data);
+  const std::vector<std::string> problems = CheckTable(TableName());
+  ASSERT_EQ(problems.size(), 1u);
+  EXPECT_NE(problems[0].find("8961"), std::string::npos) << problems[0];
+}
+
+}  // namespace
+}  // namespace torvik
