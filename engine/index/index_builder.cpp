@@ -1,0 +1,220 @@
+#include "engine/index/index_builder.h"
+
+#include <algorithm>
+#include <array>
+#include <cassert>
+#include <cstring>
+#include <new>
+
+#include "engine/base/engine_alloc.h"
+#include "engine/base/engine_error.h"
+#include "engine/base/scramble.h"
+#include "engine/data/data_format/record_image.h"
+
+namespace torvik {
+
+namespace {
+
+// A compressed leaf entry stores at least its lengths (two bytes) and its
+// record number (four), so no compressed leaf holds more entries than this.
+constexpr uint16_t kCompressedEntryOverhead = 6;
+constexpr uint16_t kMaxCompressedLeafEntries = kPageEntryBytes / kCompressedEntryOverhead;
+
+// Finished pages are written once this many have gathered, well below the 31
+// objects of a page list.
+constexpr uint32_t kPagesPerRun = 16;
+
+// Bytes entry position takes in a compressed leaf, from the prefix and
+// trailing lengths the page computed for it.
+uint32_t CompressedEntrySize(const TPage& page, uint16_t position) {
+  return kCompressedEntryOverhead + page.Format().key_size - page.PrefixLength(position) -
+         page.TrailingLength(position);
+}
+
+// The leading entries of a freshly filled page that its capacity rules allow.
+uint16_t EntriesThatFit(const TPage& page) {
+  if (!page.IsCompressedLeaf()) return std::min(page.EntryCount(), page.EntryCapacity());
+  uint32_t used = 0;
+  for (uint16_t i = 1; i <= page.EntryCount(); ++i) {
+    used += CompressedEntrySize(page, i);
+    if (used > kPageEntryBytes) return i - 1;
+  }
+  return page.EntryCount();
+}
+
+// Most entries one page of the kind can take: the staging depth.
+uint16_t PageCandidates(const TPage& page, bool leaves) {
+  if (!leaves) return page.Format().InternalCapacity();
+  if (page.Format().compression == TPageCompression::None) return page.Format().PlainLeafCapacity();
+  return kMaxCompressedLeafEntries;
+}
+
+[[noreturn]] void RaiseCorrupt(const TIndexFile& file) {
+  RaiseEngineError(kErrIndexPageBuffersCorrupt, file.FileName(), "", "", "");
+}
+
+}  // namespace
+
+// Keys.
+
+TIndexKeys TIndexKeys::Collect(const TKeyLayout& keys, const TRecordSource& records,
+                               std::string_view file_name) {
+  TIndexKeys collected(keys.IndexNumber(), keys.KeySize());
+  const size_t key_size = keys.KeySize();
+  // "Sys Deleted" has an entry for every slot; every other index only for
+  // the live records.
+  const bool every_slot = keys.IndexNumber() == kSysDeletedIndex;
+  try {
+    records([&](uint32_t record_number, std::span<const uint8_t> record) {
+      if (!every_slot && RecordStatusByte(record) != static_cast<uint8_t>(TRecordStatus::Live)) {
+        return;
+      }
+      const size_t at = collected.keys_.size();
+      collected.keys_.resize(at + key_size);
+      keys.BuildKey(record, std::span<uint8_t>(collected.keys_).subspan(at, key_size));
+      collected.record_numbers_.push_back(record_number);
+    });
+    collected.order_.resize(collected.record_numbers_.size());
+  } catch (const std::bad_alloc&) {
+    RaiseOutOfMemory();
+  }
+  for (uint32_t i = 0; i < collected.order_.size(); ++i) collected.order_[i] = i;
+  const uint8_t* base = collected.keys_.data();
+  std::sort(collected.order_.begin(), collected.order_.end(), [&](uint32_t a, uint32_t b) {
+    return keys.CompareKeys(base + a * key_size, base + b * key_size) < 0;
+  });
+  for (size_t i = 1; i < collected.Count(); ++i) {
+    if (keys.CompareKeys(collected.Key(i - 1), collected.Key(i)) == 0) {
+      RaiseEngineError(kErrDuplicateKey, file_name, "", "",
+                       IndexMessageName(keys.IndexNumber(), keys.Descriptor()));
+    }
+  }
+  return collected;
+}
+
+const uint8_t* TIndexKeys::Key(size_t position) const {
+  return keys_.data() + size_t{order_[position]} * key_size_;
+}
+
+// Tree.
+
+void TIndexBuilder::Build(const TIndexKeys& keys) {
+  file_.SelectIndex(keys.IndexNumber());
+  assert(file_.CurrentKeys().KeySize() == keys.KeySize());
+  assert(file_.CurrentRoot() == 0);
+  if (keys.Count() == 0) return;
+
+  TLevel level = WriteLevel(
+      keys.Count(),
+      [&](TPage& staging, size_t position) {
+        staging.InsertEntry(staging.EntryCount(), keys.Key(position), keys.RecordNumber(position),
+                            0);
+      },
+      true);
+  bool leaves = true;
+  while (level.offsets.size() > 1) {
+    const TLevel children = std::move(level);
+    level = WriteLevel(
+        children.offsets.size(),
+        [&](TPage& staging, size_t position) {
+          staging.InsertEntry(staging.EntryCount(),
+                              children.first_keys.data() + position * keys.KeySize(),
+                              children.offsets[position], children.totals[position]);
+        },
+        false);
+    leaves = false;
+  }
+
+  // The only page of the top level is the root.
+  bool changed = false;
+  TPage* root = file_.FetchPage(level.offsets.front(), false, changed);
+  if (root == nullptr) RaiseCorrupt(file_);
+  root->SetType(leaves ? TPageType::RootLeaf : TPageType::RootInternal);
+  file_.UnpinPage(root);
+  StoreRootPage(file_, host_, keys.IndexNumber(), level.offsets.front());
+}
+
+TIndexBuilder::TLevel TIndexBuilder::WriteLevel(size_t entry_count, const TEntryStager& stage,
+                                                bool leaves) {
+  TLevel level;
+  const uint16_t key_size = file_.CurrentKeys().KeySize();
+  TPage* previous = nullptr;
+  size_t next_entry = 0;
+  while (next_entry < entry_count || staging_.EntryCount() > 0) {
+    TPage& page = AllocatePage();
+    page.SetType(leaves ? TPageType::Leaf : TPageType::Internal);
+    if (previous == nullptr) staging_.Reset(page.Format());
+    const uint16_t candidates = PageCandidates(page, leaves);
+    while (staging_.EntryCount() < candidates && next_entry < entry_count) {
+      stage(staging_, next_entry++);
+    }
+    FillPage(page);
+
+    if (previous != nullptr) {
+      page.SetLeftSibling(previous->Offset());
+      previous->SetRightSibling(page.Offset());
+      file_.UnpinPage(previous);
+      run_writer_.PageDone();
+    }
+    try {
+      level.first_keys.insert(level.first_keys.end(), page.Key(1), page.Key(1) + key_size);
+      level.offsets.push_back(page.Offset());
+      level.totals.push_back(page.EntryTotal());
+    } catch (const std::bad_alloc&) {
+      RaiseOutOfMemory();
+    }
+    previous = &page;
+  }
+  file_.UnpinPage(previous);
+  run_writer_.PageDone();
+  return level;
+}
+
+TPage& TIndexBuilder::AllocatePage() {
+  bool changed = false;
+  TPage* page = file_.AllocatePage(changed);
+  // Another user changed the file under the build; its pages are gone from
+  // the cache, so the build cannot go on.
+  if (page == nullptr) RaiseCorrupt(file_);
+  return *page;
+}
+
+void TIndexBuilder::FillPage(TPage& page) {
+  page.AppendEntriesFrom(staging_, 1, staging_.EntryCount());
+  const uint16_t fitting = EntriesThatFit(page);
+  // One entry of at most 1036 key bytes always fits an empty page.
+  if (fitting == 0) RaiseCorrupt(file_);
+  page.RemoveEntries(fitting + 1, page.EntryCount() - fitting);
+  if (page.Overflows()) RaiseCorrupt(file_);
+  staging_.RemoveEntries(1, fitting);
+}
+
+void TPageRunWriter::PageDone() {
+  if (++pending_ < kPagesPerRun) return;
+  file_.FlushPages();
+  pending_ = 0;
+}
+
+// Root.
+
+void StoreRootPage(TIndexFile& file, const TIndexHost& host, uint8_t index_number,
+                   uint32_t offset) {
+  file.FlushPages();
+  // The file keeps its header to itself; the header is written here as the
+  // file writes it (update counter advanced, scrambled for an encrypted
+  // table) and read back, which makes the file take it over.
+  TIndexFileHeader header = file.Header();
+  header.SetRootPage(index_number, offset);
+  header.IncrementUpdateCounter();
+  std::array<uint8_t, kPageSize> block;
+  header.Encode(block);
+  if (host.IsEncrypted()) {
+    const ScrambleSeeds seeds = DataSeeds();
+    ScrambleBytes(block.data(), static_cast<uint16_t>(kPageSize), seeds.first, seeds.second);
+  }
+  file.Seek(0, 0);
+  file.Write(block.data(), kPageSize);
+  file.ReadHeader();
+}
+
+}  // namespace torvik
