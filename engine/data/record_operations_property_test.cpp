@@ -31,7 +31,7 @@ struct Row {
 int OperationCount() {
   const char* soak = std::getenv("TORVIK_SOAK");
   const int factor = soak != nullptr ? std::max(1, std::atoi(soak)) : 1;
-  return 700 * factor;
+  return 3000 * factor;
 }
 
 class RandomWritesTest : public DataFileTest, public ::testing::WithParamInterface<bool> {
@@ -56,10 +56,11 @@ class RandomWritesTest : public DataFileTest, public ::testing::WithParamInterfa
 
   Row RandomRow() {
     Row row;
-    row.key = static_cast<int32_t>(random_() % 400);
+    row.key = static_cast<int32_t>(random_() % 3000);
     if (random_() % 20 != 0) {
-      const size_t length = 1 + random_() % 3;
-      for (size_t i = 0; i < length; ++i) row.code += static_cast<char>('A' + random_() % 4);
+      // Mostly three letters of ten, so that codes collide now and then.
+      const size_t length = random_() % 10 == 0 ? 2 : 3;
+      for (size_t i = 0; i < length; ++i) row.code += static_cast<char>('A' + random_() % 10);
     }
     if (random_() % 10 != 0) row.group = static_cast<int32_t>(random_() % 10);
     row.note = "n" + std::to_string(random_() % 1000);
@@ -97,18 +98,22 @@ class RandomWritesTest : public DataFileTest, public ::testing::WithParamInterfa
     const Row row = RandomRow();
     std::vector<uint8_t> record = BlankRecord(*cursor_);
     Fill(record, row);
+    // A table with a primary index reuses the most recently deleted slot.
     const uint32_t free_slot = cursor_->Header().first_free_record;
+    const uint32_t number = free_slot != 0 ? free_slot : cursor_->Header().next_record_number;
     if (Collides(row, 0)) {
       EXPECT_EQ(CodeOf([&] { cursor_->AppendRecord(record); }), kErrDuplicateKey);
       return;
     }
     cursor_->AppendRecord(record);
-    const uint32_t number = cursor_->CurrentRecord()->RecordNumber();
-    // A table with a primary index reuses the most recently deleted slot.
-    if (free_slot != 0) {
-      EXPECT_EQ(number, free_slot);
-    }
-    EXPECT_FALSE(model_.contains(number));
+    ASSERT_FALSE(model_.contains(number));
+    bool changed = false;
+    TRecord* written =
+        cursor_->FetchRecord(number, TReadAhead::None, TReadDirection::Forward, changed);
+    ASSERT_NE(written, nullptr);
+    EXPECT_EQ(IntegerOf(*cursor_, written->Buffer(), kKey), row.key);
+    cursor_->UnpinRecord(written);
+    cursor_->EndRead();
     model_[number] = row;
   }
 
@@ -190,19 +195,20 @@ TEST_P(RandomWritesTest, MatchModelAndChecker) {
   const int operations = OperationCount();
   for (int step = 1; step <= operations; ++step) {
     const uint32_t choice = random_() % 10;
-    if (model_.empty() || choice < 5) {
+    if (model_.empty() || choice < 6) {
       Append();
     } else if (choice < 8) {
       Modify();
     } else {
       Delete();
     }
-    if (step % 50 == 0 || step == operations) {
+    if (step % 100 == 0 || step == operations) {
       Verify(step);
       if (HasFatalFailure() || HasFailure()) return;
     }
   }
-  EXPECT_GT(model_.size(), 20u);
+  // A leaf of the primary index holds 371 keys of 5 bytes: the trees have split.
+  EXPECT_GT(model_.size(), 400u);
 }
 
 INSTANTIATE_TEST_SUITE_P(SharedAndExclusive, RandomWritesTest, ::testing::Bool(),
