@@ -318,3 +318,70 @@ TEST_F(KeyedRecordTest, TransactionKeepsOtherWritersOut) {
 
 }  // namespace
 }  // namespace torvik
+
+namespace torvik {
+namespace {
+
+using namespace data_testing;
+
+// BLOB values through the cursor.
+
+class BlobRecordTest : public DataFileTest {
+ protected:
+  static constexpr uint16_t kKey = 1;
+  static constexpr uint16_t kMemo = 2;
+};
+
+TEST_F(BlobRecordTest, RecordWritesSaveAndFreeTheirValues) {
+  CreateTable(Definition({Field("Key", eftInteger), Field("Memo", eftBlob, 0, estMemo)},
+                         {PrimaryIndex({kKey})}));
+  TDataFile& cursor = OpenCursor();
+  ASSERT_NE(cursor.BlobFile(), nullptr);
+  std::vector<uint8_t> value(1000);
+  for (size_t i = 0; i < value.size(); ++i) value[i] = static_cast<uint8_t>(i * 7);
+
+  std::vector<uint8_t> record = BlankRecord(cursor);
+  PutInteger(cursor, record, kKey, 1);
+  ASSERT_EQ(cursor.OpenBlob(TFieldList::FieldList, kMemo, 2, record), 0);
+  ASSERT_EQ(cursor.WriteBlob(TFieldList::FieldList, kMemo, static_cast<uint32_t>(value.size()),
+                             value.data(), 0, record),
+            0);
+  EXPECT_FALSE(cursor.GetField(TFieldList::FieldList, kMemo, nullptr, record));
+  cursor.AppendRecord(record);
+  EXPECT_EQ(cursor.FreeBlob(TFieldList::FieldList, kMemo, record), 0);
+  EXPECT_EQ(cursor.OpenBlob(TFieldList::FieldList, kKey, 1, record), kErrInvalidBlobField);
+  EXPECT_TRUE(TTableChecker(cursor).Check().empty());
+
+  // The value reads back from its chain in a fresh cursor.
+  cursor.Close();
+  TDataFile& reader = OpenCursor();
+  GoTo(reader, NavigationOf(1), 1);
+  std::vector<uint8_t> copy(reader.CurrentRecord()->Buffer().begin(),
+                            reader.CurrentRecord()->Buffer().end());
+  ASSERT_EQ(reader.OpenBlob(TFieldList::FieldList, kMemo, 1, copy), 0);
+  EXPECT_TRUE(reader.IsBlobOpen(TFieldList::FieldList, kMemo, copy));
+  uint32_t length = 0;
+  ASSERT_EQ(reader.GetBlobSize(TFieldList::FieldList, kMemo, length, copy), 0);
+  ASSERT_EQ(length, value.size());
+  std::vector<uint8_t> read(length);
+  uint32_t read_count = 0;
+  EXPECT_EQ(reader.ReadBlob(TFieldList::FieldList, kMemo, read_count, length, read.data(), 0, copy),
+            0);
+  EXPECT_EQ(read, value);
+  EXPECT_EQ(reader.FreeBlob(TFieldList::FieldList, kMemo, copy), 0);
+
+  // Deleting the record frees the chain and leaves 0 in its field.
+  reader.DeleteRecord(true);
+  reader.EndRead();
+  EXPECT_NE(reader.BlobFile()->Header().first_free_block, 0u);
+  std::array<uint8_t, 4> reference{1, 1, 1, 1};
+  bool changed = false;
+  TRecord* deleted = reader.FetchRecord(1, TReadAhead::None, TReadDirection::Forward, changed);
+  reader.GetField(TFieldList::Stored, kMemo, reference.data(), deleted->Buffer());
+  reader.UnpinRecord(deleted);
+  EXPECT_EQ(LoadLittleEndian<int32_t>(reference.data()), 0);
+  EXPECT_TRUE(TTableChecker(reader).Check().empty());
+}
+
+}  // namespace
+}  // namespace torvik
