@@ -21,8 +21,8 @@ constexpr int kFrameCount = 8;
 
 enum Color : uint8_t { kNavy, kWhite, kYellow, kRed, kGreen, kSky, kBlack, kOrange };
 const std::vector<GifColor> kPalette = {
-    {0, 0, 96}, {255, 255, 255}, {255, 220, 0}, {200, 0, 0},
-    {0, 150, 60}, {120, 190, 255}, {0, 0, 0},  {255, 140, 0},
+    {0, 0, 96},   {255, 255, 255}, {255, 220, 0}, {200, 0, 0},
+    {0, 150, 60}, {120, 190, 255}, {0, 0, 0},     {255, 140, 0},
 };
 
 // A small picture that giflib's drawing routines draw into.

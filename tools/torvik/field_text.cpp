@@ -206,8 +206,8 @@ template <typename Integer>
 Integer ParseRanged(std::string_view text) {
   const auto value = ParseInteger<Integer>(text);
   if (!value) {
-    Reject(text, "an integer from " + std::to_string(std::numeric_limits<Integer>::min()) +
-                     " to " + std::to_string(std::numeric_limits<Integer>::max()));
+    Reject(text, "an integer from " + std::to_string(std::numeric_limits<Integer>::min()) + " to " +
+                     std::to_string(std::numeric_limits<Integer>::max()));
   }
   return *value;
 }
@@ -282,8 +282,7 @@ std::vector<uint8_t> FieldText::Parse(const TFieldDescriptor& field, std::string
       }
       if (encoded->find('\0') != std::string::npos) throw ValueTextError("a zero character");
       if (encoded->size() > field.declared_size) {
-        throw ValueTextError("longer than " + std::to_string(field.declared_size) +
-                             " characters");
+        throw ValueTextError("longer than " + std::to_string(field.declared_size) + " characters");
       }
       std::copy(encoded->begin(), encoded->end(), value.begin());
       break;

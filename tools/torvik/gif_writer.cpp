@@ -90,8 +90,8 @@ std::vector<uint8_t> EncodeAnimatedGif(const AnimatedImage& image) {
   for (const auto& frame : image.frames) {
     Check(EGifPutExtension(file.get(), GRAPHICS_EXT_FUNC_CODE, control_size, control_bytes),
           file.get(), "frame control");
-    Check(EGifPutImageDesc(file.get(), 0, 0, image.width, image.height, false, nullptr),
-          file.get(), "frame");
+    Check(EGifPutImageDesc(file.get(), 0, 0, image.width, image.height, false, nullptr), file.get(),
+          "frame");
     for (int y = 0; y < image.height; ++y) {
       const auto row = frame.begin() + static_cast<ptrdiff_t>(y) * image.width;
       line.assign(row, row + image.width);

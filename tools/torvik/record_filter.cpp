@@ -67,9 +67,7 @@ class TableFieldSource : public torvik::TFilterFieldSource {
   }
 
  protected:
-  void RaiseDatabaseError(const std::string& message) const override {
-    throw FilterError(message);
-  }
+  void RaiseDatabaseError(const std::string& message) const override { throw FilterError(message); }
 
  private:
   const torvik::TFieldDescriptors& fields_;

@@ -139,8 +139,8 @@ class SchemaObject {
                       const TextEncoding& table_text) const {
     auto encoded = table_text.Encode(text);
     if (!encoded) {
-      FailAt(key, "holds characters that code page " +
-                      std::to_string(table_text.CodePageNumber()) + " lacks");
+      FailAt(key, "holds characters that code page " + std::to_string(table_text.CodePageNumber()) +
+                      " lacks");
     }
     return *encoded;
   }
@@ -195,12 +195,12 @@ TFieldDescriptor ParseField(const SchemaObject& field, int16_t number,
   descriptor.minimum_text = field.ValueText("min", table_text);
   descriptor.maximum_text = field.ValueText("max", table_text);
   descriptor.default_text = field.ValueText("default", table_text);
-  for (const auto& [key, text] : {std::pair{"min", &descriptor.minimum_text},
-                                  std::pair{"max", &descriptor.maximum_text},
-                                  std::pair{"default", &descriptor.default_text}}) {
+  for (const auto& [key, text] :
+       {std::pair{"min", &descriptor.minimum_text}, std::pair{"max", &descriptor.maximum_text},
+        std::pair{"default", &descriptor.default_text}}) {
     if (text->size() > torvik::kMaxValueTextLength) {
-      field.FailAt(key, "is longer than " + std::to_string(torvik::kMaxValueTextLength) +
-                            " characters");
+      field.FailAt(key,
+                   "is longer than " + std::to_string(torvik::kMaxValueTextLength) + " characters");
     }
   }
   descriptor.RecomputeDataSize();
@@ -211,6 +211,7 @@ IndexSchema ParseIndex(const SchemaObject& index, const TextEncoding& table_text
   index.AllowOnly({"primary", "name", "fields", "unique", "descending", "caseInsensitive",
                    "compression", "descendingFields"});
   IndexSchema schema;
+  schema.primary = index.Boolean("primary");
   schema.name = index.Encoded("name", index.String("name", false), table_text);
   schema.fields = index.StringList("fields", true, table_text);
   if (schema.fields.empty()) index.FailAt("fields", "must name at least one field");
@@ -306,49 +307,27 @@ TableSchema ParseTableSchema(std::string_view json_text) {
     for (size_t i = 0; i < indexes->size(); ++i) {
       const SchemaObject index((*indexes)[i], "indexes[" + std::to_string(i) + "]");
       IndexSchema parsed = ParseIndex(index, table_text);
-      const bool primary = index.Boolean("primary");
       try {
-        BuildIndexDescriptor(primary ? torvik::kPrimaryIndex : torvik::kFirstSecondaryIndex,
-                             parsed, table.fields, table.language_id, table.sort_id);
+        ResolveIndexDefinition(parsed, table.fields, table.language_id, table.sort_id);
       } catch (const SchemaError& error) {
         index.Fail(error.what());
       }
-      if (primary) {
-        if (table.has_primary_index) index.Fail("is a second primary index");
-        table.has_primary_index = true;
-        table.primary_index = std::move(parsed);
-        continue;
-      }
-      if (parsed.name.empty()) index.FailAt("name", "is missing (every secondary index has one)");
-      for (const IndexSchema& other : table.secondary_indexes) {
-        if (SameName(table.language_id, table.sort_id, other.name, parsed.name)) {
-          index.FailAt("name",
-                       "repeats the index name \"" + table_text.Decode(parsed.name) + "\"");
-        }
-      }
-      table.secondary_indexes.push_back(std::move(parsed));
+      table.indexes.push_back(std::move(parsed));
     }
-  }
-  if (table.secondary_indexes.size() > torvik::kLastSecondaryIndex) {
-    root.FailAt("indexes", "holds more than " + std::to_string(torvik::kLastSecondaryIndex) +
-                               " secondary indexes");
   }
   return table;
 }
 
-torvik::TIndexDescriptor BuildIndexDescriptor(uint8_t index_number, const IndexSchema& index,
-                                              const torvik::TFieldDescriptors& fields,
-                                              uint16_t language_id, uint16_t sort_id) {
-  torvik::TIndexDescriptor descriptor;
-  descriptor.name = index.name;
-  descriptor.unique = index.unique;
-  descriptor.descending = index.descending;
-  descriptor.case_insensitive = index.case_insensitive;
-  descriptor.compression = static_cast<uint8_t>(index.compression);
-  if (index.fields.size() > torvik::kMaxIndexFields) {
-    throw SchemaError("fields has more than " + std::to_string(torvik::kMaxIndexFields) + " key fields");
-  }
-  descriptor.field_count = static_cast<uint8_t>(index.fields.size());
+torvik::TIndexDefinition ResolveIndexDefinition(const IndexSchema& index,
+                                                const torvik::TFieldDescriptors& fields,
+                                                uint16_t language_id, uint16_t sort_id) {
+  torvik::TIndexDefinition definition;
+  definition.primary = index.primary;
+  definition.name = index.name;
+  definition.unique = index.unique;
+  definition.descending = index.descending;
+  definition.case_insensitive = index.case_insensitive;
+  definition.compression = static_cast<uint8_t>(index.compression);
   auto same_name = [&](std::string_view a, std::string_view b) {
     return SameName(language_id, sort_id, a, b);
   };
@@ -357,15 +336,13 @@ torvik::TIndexDescriptor BuildIndexDescriptor(uint8_t index_number, const IndexS
     const auto found = std::find_if(fields.begin(), fields.end(), [&](const TFieldDescriptor& f) {
       return same_name(f.name, name);
     });
-    const std::string place = "fields[" + std::to_string(key_field) + "]";
-    if (found == fields.end()) throw SchemaError(place + " names no field of the table");
-    if (found->type_code == torvik::eftBlob) {
-      throw SchemaError(place + " names a BLOB field, which cannot be a key field");
+    if (found == fields.end()) {
+      throw SchemaError("fields[" + std::to_string(key_field) + "] names no field of the table");
     }
-    descriptor.field_numbers[key_field] = static_cast<uint16_t>(found->field_number);
-    descriptor.field_descending[key_field] =
+    definition.field_numbers.push_back(static_cast<uint16_t>(found->field_number));
+    definition.field_descending.push_back(
         std::any_of(index.descending_fields.begin(), index.descending_fields.end(),
-                    [&](const std::string& d) { return same_name(d, name); });
+                    [&](const std::string& d) { return same_name(d, name); }));
   }
   for (size_t i = 0; i < index.descending_fields.size(); ++i) {
     const std::string& name = index.descending_fields[i];
@@ -374,10 +351,7 @@ torvik::TIndexDescriptor BuildIndexDescriptor(uint8_t index_number, const IndexS
       throw SchemaError("descendingFields[" + std::to_string(i) + "] is not a key field");
     }
   }
-  const auto key_size = torvik::ComputeKeySize(index_number, descriptor, fields);
-  if (!key_size) throw SchemaError("fields do not fit the table's fields");
-  descriptor.key_size = *key_size;
-  return descriptor;
+  return definition;
 }
 
 }  // namespace tools

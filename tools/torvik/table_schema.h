@@ -20,7 +20,7 @@
 
 #include "engine/data/data_format/data_file_header.h"
 #include "engine/data/data_format/field_descriptor.h"
-#include "engine/index/index_descriptor.h"
+#include "engine/data/table_creation.h"
 
 namespace tools {
 
@@ -34,6 +34,7 @@ enum class KeyCompression : uint8_t { None = 0, Prefix = 1, Trailing = 2, Both =
 
 // An index by field names, as a user writes it.
 struct IndexSchema {
+  bool primary = false;
   std::string name;
   std::vector<std::string> fields;
   bool unique = false;
@@ -45,33 +46,33 @@ struct IndexSchema {
 };
 
 // The definition of a new table: the header settings, the field descriptors
-// (numbered, not yet validated by the engine) and the indexes.
+// (numbered, not yet checked by the engine's field rules) and the indexes,
+// in the order written.
 struct TableSchema {
   uint16_t language_id = 0;
   uint16_t sort_id = 0;
   uint16_t blob_block_size = 0;  // 0: the engine's default
   bool encrypted = false;
   torvik::TFieldDescriptors fields;
-  bool has_primary_index = false;
-  IndexSchema primary_index;
-  std::vector<IndexSchema> secondary_indexes;
+  std::vector<IndexSchema> indexes;
 };
 
 // Raises SchemaError for JSON that is not a schema: a syntax error, an
-// unknown key or type, a missing or out-of-range value, a second primary
-// index, an index over a field that does not exist.
+// unknown key or type, a missing or out-of-range value, an index over a field
+// that does not exist. The engine's own field and index rules are checked
+// when the table is created.
 TableSchema ParseTableSchema(std::string_view json_text);
 
 // "string", "autoinc", ... for a descriptor's type and subtype.
 std::string SchemaTypeName(const torvik::TFieldDescriptor& field);
 std::string_view CompressionName(KeyCompression compression);
 
-// The index descriptor of an index over the table's fields (matched by name
-// without regard to case, by the table's locale), with the key size the fields give. Raises
-// SchemaError for an unknown field, more than 16 key fields, a BLOB field in a
-// key, or a descending field that is not a key field.
-torvik::TIndexDescriptor BuildIndexDescriptor(uint8_t index_number, const IndexSchema& index,
-                                              const torvik::TFieldDescriptors& fields,
-                                              uint16_t language_id, uint16_t sort_id);
+// The engine's definition of the index: its key fields by number, matched
+// by name without regard to letter case (by the table's locale). Raises
+// SchemaError for a name no field has, or a descending field that is not a
+// key field.
+torvik::TIndexDefinition ResolveIndexDefinition(const IndexSchema& index,
+                                                const torvik::TFieldDescriptors& fields,
+                                                uint16_t language_id, uint16_t sort_id);
 
 }  // namespace tools

@@ -1,0 +1,224 @@
+#include "tools/torvik/command_tree.h"
+
+#include <CLI/CLI.hpp>
+#include <functional>
+#include <memory>
+
+#include "engine/base/engine_error.h"
+#include "platform/rtl/exceptions.h"
+#include "tools/torvik/csv.h"
+#include "tools/torvik/demo_directory.h"
+#include "tools/torvik/field_text.h"
+#include "tools/torvik/record_filter.h"
+#include "tools/torvik/table_access.h"
+#include "tools/torvik/table_schema.h"
+#include "tools/torvik/tool_error.h"
+
+namespace tools {
+namespace {
+
+constexpr const char* kEngineVersion = "1.19";
+
+// What a command does once its options are parsed.
+using CommandAction = std::function<int(CommandStreams&)>;
+
+void AddTableArgument(CLI::App& command, TableOptions& options) {
+  command.add_option("TABLE", options.table, "the table's data file (.DAT may be left out)")
+      ->required();
+  command.add_option("--password-file", options.password_file,
+                     "file whose first line is the password of an encrypted table");
+}
+
+void AddTextOptions(CLI::App& command, TableOptions& options) {
+  command
+      .add_option("--encoding", options.encoding,
+                  "encoding of the CSV text (utf-8, windows-1251, koi8-r, ibm866, ...)")
+      ->capture_default_str();
+  command.add_option("--codepage", options.code_page,
+                     "code page of the table's texts (default: its locale's, or 1251)");
+}
+
+// Commands that need engine operations this build lacks are listed with their
+// options, so that their help is complete, and say what is missing.
+CommandAction Unavailable(std::string what) {
+  return [what](CommandStreams&) -> int {
+    throw ToolError(what +
+                    " needs the engine's index navigation and index builder, which "
+                    "this build does not have yet");
+  };
+}
+
+struct CommandLine {
+  CreateOptions create;
+  ImportOptions import;
+  ExportOptions export_options;
+  InfoOptions info;
+  TableOptions verify;
+  DemoOptions demo{"", kDefaultDemoSubscriberCount, kDefaultDemoSeed};
+  // Options of the commands not wired yet.
+  TableOptions other;
+  std::string index_name;
+  std::vector<std::string> values;
+  std::vector<std::string> settings;
+  std::optional<std::string> filter;
+  std::string fields;
+  bool unique = false, descending = false, case_insensitive = false;
+  std::string compression = "none";
+};
+
+void DefineCommands(CLI::App& app, CommandLine& line, CommandAction& action) {
+  auto* create = app.add_subcommand("create", "create an empty table from a JSON schema");
+  AddTableArgument(*create, line.create.table);
+  create->add_option("--schema", line.create.schema_file, "the table's schema (JSON)")->required();
+  create->add_flag("--force", line.create.force, "replace a table of that name");
+  create->callback([&] { action = [&](CommandStreams& s) { return RunCreate(line.create, s); }; });
+
+  auto* import = app.add_subcommand("import", "append the rows of a CSV file to a table");
+  AddTableArgument(*import, line.import.table);
+  AddTextOptions(*import, line.import.table);
+  import->add_option("CSV", line.import.csv_file, "CSV file with a header row; - for stdin")
+      ->required();
+  import->callback([&] { action = [&](CommandStreams& s) { return RunImport(line.import, s);
+};
+}  // namespace
+);
+
+auto* export_command = app.add_subcommand("export", "write the records as CSV to stdout");
+AddTableArgument(*export_command, line.export_options.table);
+AddTextOptions(*export_command, line.export_options.table);
+export_command->add_option("--index", line.export_options.index, "write in this index's order");
+export_command->add_option("--filter", line.export_options.filter,
+                           "only the records the filter text accepts");
+export_command->add_option("--fields", line.export_options.fields, "the fields to write")
+    ->delimiter(',');
+export_command->add_flag("--no-blobs", line.export_options.no_blobs, "leave BLOB fields out");
+export_command->callback([&] {
+  action = [&](CommandStreams& s) { return RunExport(line.export_options, s); };
+});
+
+auto* info = app.add_subcommand("info", "show a table's header, fields, indexes and files");
+AddTableArgument(*info, line.info.table);
+info->add_option("--codepage", line.info.table.code_page, "code page of the table's texts");
+info->add_flag("--json", line.info.json, "as JSON");
+info->callback([&] { action = [&](CommandStreams& s) { return RunInfo(line.info, s); }; });
+
+auto* verify = app.add_subcommand("verify", "check a table's files; exit 1 on problems");
+AddTableArgument(*verify, line.verify);
+verify->callback([&] { action = [&](CommandStreams& s) { return RunVerify(line.verify, s); }; });
+
+auto* demo = app.add_subcommand("demo", "write the demo directory's three tables");
+demo->add_option("DIR", line.demo.directory, "directory for the tables")->required();
+demo->add_option("--subscribers", line.demo.subscribers, "number of subscribers")
+    ->capture_default_str()
+    ->check(CLI::Range(uint64_t{0}, uint64_t{9'000'000}));
+demo->add_option("--seed", line.demo.seed, "seed of the generator")->capture_default_str();
+demo->callback([&] { action = [&](CommandStreams& s) { return RunDemo(line.demo, s); }; });
+
+auto* del = app.add_subcommand("delete", "delete the records a filter accepts");
+AddTableArgument(*del, line.other);
+del->add_option("--filter", line.filter, "filter text")->required();
+del->callback([&] { action = Unavailable("delete"); });
+
+auto* update = app.add_subcommand("update", "change the records a filter accepts");
+AddTableArgument(*update, line.other);
+AddTextOptions(*update, line.other);
+update->add_option("--filter", line.filter, "filter text")->required();
+update->add_option("--set", line.settings, "FIELD=VALUE, as a CSV cell would give it")->required();
+update->callback([&] { action = Unavailable("update"); });
+
+auto* seek = app.add_subcommand("seek", "print the record a nearest-key search lands on");
+AddTableArgument(*seek, line.other);
+AddTextOptions(*seek, line.other);
+seek->add_option("--index", line.index_name, "the index searched")->required();
+seek->add_option("VALUE", line.values, "values of the leading key fields")->required();
+seek->callback([&] { action = Unavailable("seek"); });
+
+auto* repair = app.add_subcommand(
+    "repair", "rebuild a table's indexes, record count and free chains; keeps a backup");
+AddTableArgument(*repair, line.other);
+repair->callback([&] { action = Unavailable("repair"); });
+
+auto* index = app.add_subcommand("index", "add, drop or rebuild secondary indexes");
+index->require_subcommand(1);
+auto* add = index->add_subcommand("add", "add a secondary index");
+AddTableArgument(*add, line.other);
+add->add_option("--name", line.index_name, "the index's name")->required();
+add->add_option("--fields", line.fields, "key fields, separated by ;")->required();
+add->add_flag("--unique", line.unique, "no two records with equal keys");
+add->add_flag("--descending", line.descending, "descending order");
+add->add_flag("--case-insensitive", line.case_insensitive, "letter case does not count");
+add->add_option("--compression", line.compression, "leaf compression")
+    ->check(CLI::IsMember({"none", "prefix", "trailing", "both"}))
+    ->capture_default_str();
+add->callback([&] { action = Unavailable("index add"); });
+auto* drop = index->add_subcommand("drop", "drop a secondary index");
+AddTableArgument(*drop, line.other);
+drop->add_option("NAME", line.index_name, "the index's name")->required();
+drop->callback([&] { action = Unavailable("index drop"); });
+auto* rebuild = index->add_subcommand("rebuild", "rebuild every index of a table");
+AddTableArgument(*rebuild, line.other);
+rebuild->callback([&] { action = Unavailable("index rebuild"); });
+}  // namespace tools
+
+int Report(std::ostream& err, const std::string& message, int status) {
+  err << "torvik: " << message << "\n";
+  return status;
+}
+
+}  // namespace
+
+int RunTorvik(int argc, const char* const* argv, CommandStreams& streams) {
+  CLI::App app("Creates, fills, checks, repairs and queries Torvik tables.", "torvik");
+  app.require_subcommand(0, 1);
+  app.set_version_flag("--version", std::string("torvik ") + kEngineVersion,
+                       "show the engine version and exit");
+  CommandLine line;
+  CommandAction action;
+  DefineCommands(app, line, action);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp&) {
+    streams.out << app.help();
+    return kExitSuccess;
+  } catch (const CLI::CallForVersion&) {
+    streams.out << "torvik " << kEngineVersion << "\n";
+    return kExitSuccess;
+  } catch (const CLI::ParseError& error) {
+    // --help of a command is raised as CallForHelp with that command's text.
+    if (error.get_exit_code() == 0) {
+      std::ostringstream help;
+      app.exit(error, help, streams.err);
+      streams.out << help.str();
+      return kExitSuccess;
+    }
+    streams.err << "torvik: " << error.what() << "\n"
+                << "Run with --help for more information.\n";
+    return kExitUsage;
+  }
+  if (!action) {
+    streams.err << app.help();
+    return kExitUsage;
+  }
+  try {
+    EngineScope engine;
+    return action(streams);
+  } catch (const UsageError& error) {
+    return Report(streams.err, error.what(), kExitUsage);
+  } catch (const ToolError& error) {
+    return Report(streams.err, error.what(), kExitFailure);
+  } catch (const SchemaError& error) {
+    return Report(streams.err, error.what(), kExitFailure);
+  } catch (const CsvSyntaxError& error) {
+    return Report(streams.err, error.what(), kExitFailure);
+  } catch (const FilterError& error) {
+    return Report(streams.err, std::string("filter: ") + error.what(), kExitFailure);
+  } catch (const platform::Exception& error) {
+    // The engine's errors read "Torvik Engine Error # ..."; conversion errors
+    // name the text.
+    return Report(streams.err, error.what(), kExitFailure);
+  } catch (const std::exception& error) {
+    return Report(streams.err, error.what(), kExitFailure);
+  }
+}
+
+}  // namespace tools

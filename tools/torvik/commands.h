@@ -1,0 +1,73 @@
+// The commands of the torvik tool, each a function of its options. Output
+// goes to the command's streams; failures are raised (ToolError, the
+// engine's and the platform's errors) and turned into exit statuses by the
+// command tree.
+#pragma once
+
+#include <cstdint>
+#include <istream>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "tools/torvik/password_source.h"
+
+namespace tools {
+
+struct CommandStreams {
+  std::istream& in;
+  std::ostream& out;
+  std::ostream& err;
+  // Progress lines are shown only on a terminal.
+  bool err_is_terminal = false;
+};
+
+// Options shared by the commands that read or write a table's texts.
+struct TableOptions {
+  std::string table;
+  std::optional<std::string> password_file;
+  std::optional<int> code_page;    // the table's code page, overriding its locale's
+  std::string encoding = "utf-8";  // of the CSV text
+
+  PasswordSource Passwords() const { return PasswordSource(password_file); }
+};
+
+struct CreateOptions {
+  TableOptions table;
+  std::string schema_file;
+  bool force = false;
+};
+int RunCreate(const CreateOptions& options, CommandStreams& streams);
+
+struct ImportOptions {
+  TableOptions table;
+  std::string csv_file;  // "-" is standard input
+};
+int RunImport(const ImportOptions& options, CommandStreams& streams);
+
+struct ExportOptions {
+  TableOptions table;
+  std::optional<std::string> index;
+  std::optional<std::string> filter;
+  std::vector<std::string> fields;
+  bool no_blobs = false;
+};
+int RunExport(const ExportOptions& options, CommandStreams& streams);
+
+struct InfoOptions {
+  TableOptions table;
+  bool json = false;
+};
+int RunInfo(const InfoOptions& options, CommandStreams& streams);
+
+int RunVerify(const TableOptions& options, CommandStreams& streams);
+
+struct DemoOptions {
+  std::string directory;
+  uint64_t subscribers = 0;
+  uint64_t seed = 0;
+};
+int RunDemo(const DemoOptions& options, CommandStreams& streams);
+
+}  // namespace tools

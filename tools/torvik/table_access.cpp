@@ -1,0 +1,114 @@
+#include "tools/torvik/table_access.h"
+
+#include <cstdlib>
+#include <system_error>
+
+#include "engine/base/engine.h"
+#include "engine/base/engine_error.h"
+#include "engine/base/file_session.h"
+#include "engine/data/data_format/table_file_names.h"
+#include "tools/torvik/tool_error.h"
+
+namespace tools {
+
+namespace fs = std::filesystem;
+
+EngineScope::EngineScope() { torvik::InitEngine(); }
+EngineScope::~EngineScope() { torvik::ShutdownEngine(); }
+
+std::string DataFileName(std::string_view table) {
+  return torvik::BuildTableFileName(table, torvik::kDataFileExtension);
+}
+
+std::vector<fs::path> TableFiles(std::string_view table) {
+  std::vector<fs::path> files;
+  for (std::string_view extension :
+       {torvik::kDataFileExtension, torvik::kIndexFileExtension, torvik::kBlobFileExtension}) {
+    fs::path file = torvik::BuildTableFileName(table, extension);
+    std::error_code error;
+    if (fs::exists(file, error)) files.push_back(std::move(file));
+  }
+  return files;
+}
+
+OpenTable::OpenTable(std::string_view table, TableAccess access, const PasswordSource& passwords) {
+  const std::string data_file = DataFileName(table);
+  std::error_code error;
+  if (!fs::exists(data_file, error)) throw ToolError("no table " + data_file);
+  file_.SetFileName(table);
+  file_.SetReadOnly(access == TableAccess::ReadOnly);
+  file_.SetExclusive(access == TableAccess::Exclusive);
+  bool asked = false;
+  file_.SetPasswordHandler([&] {
+    if (asked) return false;
+    asked = true;
+    torvik::GetCurrentSession()->AddPassword(passwords.Read("Password for " + data_file + ": "));
+    return true;
+  });
+  file_.Open();
+  file_.SetPasswordHandler({});
+}
+
+OpenTable::~OpenTable() {
+  try {
+    file_.Close();
+  } catch (...) {
+    // A failure to write back is reported by Close() when it matters.
+  }
+}
+
+TextEncoding OpenTable::TextOf(std::optional<int> code_page) const {
+  return TableTextEncoding(file_.Header().language_id, file_.Header().sort_id, code_page);
+}
+
+TextEncoding TableTextEncoding(uint16_t language_id, uint16_t sort_id,
+                               std::optional<int> code_page) {
+  const int chosen = code_page.value_or(TableCodePage(language_id, sort_id));
+  const auto encoding = TextEncoding::CodePage(chosen);
+  if (!encoding) throw UsageError("code page " + std::to_string(chosen) + " is not known");
+  return *encoding;
+}
+
+TableSnapshot::TableSnapshot(std::string_view table) : table_(table) {
+  originals_ = TableFiles(table);
+  const fs::path data_file = DataFileName(table);
+  std::string pattern =
+      (data_file.parent_path() / (data_file.filename().string() + ".backup-XXXXXX")).string();
+  if (mkdtemp(pattern.data()) == nullptr) {
+    throw ToolError("cannot make a backup directory beside " + data_file.string());
+  }
+  directory_ = pattern;
+  for (const fs::path& file : originals_) {
+    fs::copy_file(file, directory_ / file.filename());
+  }
+}
+
+TableSnapshot::~TableSnapshot() {
+  if (settled_) return;
+  try {
+    Restore();
+  } catch (...) {
+    // The copies stay in their directory for the user to put back.
+  }
+}
+
+void TableSnapshot::Restore() {
+  settled_ = true;
+  for (const fs::path& file : TableFiles(table_)) {
+    fs::remove(file);
+  }
+  for (const fs::path& file : originals_) fs::rename(directory_ / file.filename(), file);
+  fs::remove_all(directory_);
+}
+
+void TableSnapshot::Discard() {
+  settled_ = true;
+  fs::remove_all(directory_);
+}
+
+const fs::path& TableSnapshot::Keep() {
+  settled_ = true;
+  return directory_;
+}
+
+}  // namespace tools

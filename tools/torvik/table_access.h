@@ -1,0 +1,89 @@
+// Opening a table for a command, and keeping copies of its files while a
+// command changes them.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/data/data_file.h"
+#include "tools/torvik/password_source.h"
+#include "tools/torvik/text_encoding.h"
+
+namespace tools {
+
+// The engine, set up for the run of one command.
+class EngineScope {
+ public:
+  EngineScope();
+  ~EngineScope();
+  EngineScope(const EngineScope&) = delete;
+  EngineScope& operator=(const EngineScope&) = delete;
+};
+
+enum class TableAccess : uint8_t {
+  ReadOnly,
+  // Kept by this cursor alone: no locks, caches written back on close.
+  Exclusive,
+};
+
+// The data file's name for a table path (".DAT" added or put in place of
+// another extension).
+std::string DataFileName(std::string_view table);
+// The table's three files, which exist; the BLOB file only when present.
+std::vector<std::filesystem::path> TableFiles(std::string_view table);
+
+class OpenTable {
+ public:
+  // Raises ToolError when the data file does not exist, and the engine's
+  // error when the table does not open. An encrypted table's password is
+  // asked for once when the session lacks it.
+  OpenTable(std::string_view table, TableAccess access, const PasswordSource& passwords);
+  ~OpenTable();
+  OpenTable(const OpenTable&) = delete;
+  OpenTable& operator=(const OpenTable&) = delete;
+
+  torvik::TDataFile& File() { return file_; }
+  const torvik::TDataFile& File() const { return file_; }
+  // Writes back and closes, raising what fails on the way.
+  void Close() { file_.Close(); }
+
+  // The encoding of the table's texts: the given code page, or the table's.
+  TextEncoding TextOf(std::optional<int> code_page) const;
+
+ private:
+  torvik::TDataFile file_;
+};
+
+// The encoding of a table's texts: the code page given, or the one of the
+// locale. Raises UsageError for a code page the platform cannot convert.
+TextEncoding TableTextEncoding(uint16_t language_id, uint16_t sort_id,
+                               std::optional<int> code_page);
+
+// Copies of a table's files, taken before a command changes them. Restore
+// puts them back; Discard removes them; Keep leaves them beside the table
+// as a backup. The destructor restores unless one of them was called.
+class TableSnapshot {
+ public:
+  // The copies go into a new directory beside the table, named after it.
+  explicit TableSnapshot(std::string_view table);
+  ~TableSnapshot();
+  TableSnapshot(const TableSnapshot&) = delete;
+  TableSnapshot& operator=(const TableSnapshot&) = delete;
+
+  void Restore();
+  void Discard();
+  // The directory holding the copies.
+  const std::filesystem::path& Keep();
+
+ private:
+  std::string table_;
+  std::filesystem::path directory_;
+  std::vector<std::filesystem::path> originals_;
+  bool settled_ = false;
+};
+
+}  // namespace tools

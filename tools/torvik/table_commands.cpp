@@ -1,0 +1,380 @@
+// create, import, export, info and verify.
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <sstream>
+
+#include "engine/base/engine_error.h"
+#include "engine/data/data_format/record_image.h"
+#include "engine/data/data_format/table_file_names.h"
+#include "engine/data/table_checker.h"
+#include "engine/data/table_creation.h"
+#include "tools/torvik/commands.h"
+#include "tools/torvik/csv.h"
+#include "tools/torvik/progress_line.h"
+#include "tools/torvik/record_builder.h"
+#include "tools/torvik/record_filter.h"
+#include "tools/torvik/record_texts.h"
+#include "tools/torvik/table_access.h"
+#include "tools/torvik/table_schema.h"
+#include "tools/torvik/tool_error.h"
+
+namespace tools {
+namespace {
+
+namespace fs = std::filesystem;
+using torvik::TFieldDescriptor;
+
+std::string ReadWholeFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) throw ToolError("cannot read " + path);
+  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+TextEncoding CsvEncoding(const TableOptions& options) {
+  const auto encoding = TextEncoding::FromName(options.encoding);
+  if (!encoding) throw UsageError("the encoding " + options.encoding + " is not known");
+  return *encoding;
+}
+
+// Reads every row of a CSV file as UTF-8 cells; the first row is the header.
+class CsvRows {
+ public:
+  CsvRows(std::istream& in, TextEncoding encoding) : reader_(in), encoding_(encoding) {}
+
+  bool Next(std::vector<CsvCell>& cells) {
+    if (!reader_.Next(fields_)) return false;
+    cells.clear();
+    for (const std::string& field : fields_) {
+      if (field.empty()) {
+        cells.emplace_back();
+      } else {
+        cells.emplace_back(encoding_.Decode(field));
+      }
+    }
+    return true;
+  }
+  size_t Line() const { return reader_.RecordLine(); }
+
+ private:
+  CsvReader reader_;
+  TextEncoding encoding_;
+  std::vector<std::string> fields_;
+};
+
+// The cells of a row in the CSV file's encoding.
+std::vector<CsvCell> InEncoding(const std::vector<CsvCell>& cells, const TextEncoding& encoding,
+                                const std::vector<std::string>& header, const std::string& row) {
+  std::vector<CsvCell> encoded;
+  for (size_t i = 0; i < cells.size(); ++i) {
+    if (!cells[i]) {
+      encoded.emplace_back();
+      continue;
+    }
+    auto text = encoding.Encode(*cells[i]);
+    if (!text) {
+      throw ToolError(row + ", field \"" + header[i] + "\": characters that code page " +
+                      std::to_string(encoding.CodePageNumber()) + " lacks");
+    }
+    encoded.emplace_back(std::move(*text));
+  }
+  return encoded;
+}
+
+// Hands every live record of the table to the visitor in record-number
+// order, reading ahead through the record cache.
+template <typename Visitor>
+void ForEachRecord(torvik::TDataFile& table, Visitor&& visit) {
+  const uint32_t slots = table.Header().next_record_number - 1;
+  for (uint32_t number = 1; number <= slots; ++number) {
+    bool changed = false;
+    torvik::TRecord* record = nullptr;
+    do {
+      record = table.FetchRecord(number, torvik::TReadAhead::Plain, torvik::TReadDirection::Forward,
+                                 changed);
+    } while (changed);
+    if (record == nullptr) continue;
+    struct Unpin {
+      torvik::TDataFile& table;
+      torvik::TRecord* record;
+      ~Unpin() { table.UnpinRecord(record); }
+    } unpin{table, record};
+    if (torvik::RecordStatusByte(record->Buffer()) !=
+        static_cast<uint8_t>(torvik::TRecordStatus::Live)) {
+      continue;
+    }
+    visit(number, std::span<const uint8_t>(record->Buffer()));
+  }
+}
+
+}  // namespace
+
+int RunCreate(const CreateOptions& options, CommandStreams& streams) {
+  const TableSchema schema = ParseTableSchema(ReadWholeFile(options.schema_file));
+  if (!options.force && !TableFiles(options.table.table).empty()) {
+    throw ToolError("the table " + DataFileName(options.table.table) +
+                    " exists; --force replaces it");
+  }
+  torvik::TTableDefinition definition;
+  definition.table_name = options.table.table;
+  definition.fields = schema.fields;
+  for (const IndexSchema& index : schema.indexes) {
+    definition.indexes.push_back(
+        ResolveIndexDefinition(index, schema.fields, schema.language_id, schema.sort_id));
+  }
+  definition.language_id = schema.language_id;
+  definition.sort_id = schema.sort_id;
+  definition.blob_block_size = schema.blob_block_size;
+  if (schema.encrypted) {
+    definition.password = options.table.Passwords().Read("Password for the new table: ");
+    if (definition.password.empty()) throw ToolError("an encrypted table needs a password");
+  }
+  torvik::CreateTable(definition);
+  streams.out << "created " << DataFileName(options.table.table) << ": " << definition.fields.size()
+              << " fields, " << definition.indexes.size() << " indexes\n";
+  return kExitSuccess;
+}
+
+int RunImport(const ImportOptions& options, CommandStreams& streams) {
+  const TextEncoding csv_encoding = CsvEncoding(options.table);
+  std::ifstream file;
+  if (options.csv_file != "-") {
+    file.open(options.csv_file, std::ios::binary);
+    if (!file) throw ToolError("cannot read " + options.csv_file);
+  }
+  std::istream& in = options.csv_file == "-" ? streams.in : file;
+
+  // The copies are taken first, so that a failure anywhere below leaves the
+  // table exactly as it was.
+  TableSnapshot snapshot(options.table.table);
+  std::optional<OpenTable> table;
+  table.emplace(options.table.table, TableAccess::Exclusive, options.table.Passwords());
+  const TextEncoding table_text = table->TextOf(options.table.code_page);
+
+  CsvRows rows(in, csv_encoding);
+  std::vector<CsvCell> cells;
+  if (!rows.Next(cells)) throw ToolError(options.csv_file + " holds no header row");
+  std::vector<std::string> header;
+  for (const CsvCell& cell : cells) header.push_back(cell.value_or(""));
+  RecordBuilder builder(table->File(), table_text, header);
+  std::vector<PreparedRecord> records;
+  while (rows.Next(cells)) records.push_back(builder.Build(cells, rows.Line()));
+
+  try {
+    ProgressLine progress(streams.err, streams.err_is_terminal, "import", records.size());
+    for (size_t i = 0; i < records.size(); ++i) {
+      builder.Append(records[i]);
+      progress.Advance(i + 1);
+    }
+    table->Close();
+  } catch (...) {
+    table.reset();
+    snapshot.Restore();
+    throw;
+  }
+  table.reset();
+  snapshot.Discard();
+  streams.out << "imported " << records.size() << " records\n";
+  return kExitSuccess;
+}
+
+int RunExport(const ExportOptions& options, CommandStreams& streams) {
+  const TextEncoding csv_encoding = CsvEncoding(options.table);
+  OpenTable table(options.table.table, TableAccess::ReadOnly, options.table.Passwords());
+  if (options.index) {
+    throw ToolError(
+        "export in the order of an index needs the engine's index navigation, "
+        "which this build does not have yet");
+  }
+  const TextEncoding table_text = table.TextOf(options.table.code_page);
+  const RecordTexts texts(table.File(), table_text, options.fields, !options.no_blobs);
+  std::optional<RecordFilter> filter;
+  if (options.filter) {
+    const auto text = table_text.Encode(*options.filter);
+    if (!text) throw ToolError("the filter holds characters the table's code page lacks");
+    filter.emplace(table.File().FieldList(), table.File().Header().language_id,
+                   table.File().Header().sort_id, *text);
+  }
+
+  CsvWriter writer(streams.out);
+  const std::vector<std::string> header = texts.Header();
+  std::vector<CsvCell> header_cells(header.begin(), header.end());
+  writer.WriteRecord(InEncoding(header_cells, csv_encoding, header, "header"));
+  ProgressLine progress(streams.err, streams.err_is_terminal, "export",
+                        table.File().IndexFile().RecordCount());
+  uint64_t exported = 0;
+  ForEachRecord(table.File(), [&](uint32_t number, std::span<const uint8_t> record) {
+    if (filter && !filter->Matches(record)) return;
+    writer.WriteRecord(
+        InEncoding(texts.Cells(record), csv_encoding, header, "record " + std::to_string(number)));
+    progress.Advance(++exported);
+  });
+  return kExitSuccess;
+}
+
+namespace {
+
+std::string CompressionText(uint8_t mode) {
+  return std::string(CompressionName(static_cast<KeyCompression>(mode)));
+}
+
+nlohmann::json DescribeTable(OpenTable& table, const TextEncoding& text) {
+  torvik::TDataFile& file = table.File();
+  const torvik::TDataFileHeader& header = file.Header();
+  nlohmann::json info;
+  info["file"] = DataFileName(file.FileName());
+  info["version"] = header.version;
+  if (header.HasLocale()) {
+    info["locale"] = {{"language", header.language_id}, {"sort", header.sort_id}};
+  }
+  info["codePage"] = text.CodePageNumber();
+  info["encrypted"] = header.IsEncrypted();
+  info["recordSize"] = header.record_size;
+  info["blobBlockSize"] = header.BlobBlockSize();
+  info["lastRecordId"] = header.last_record_id;
+  info["records"] = file.IndexFile().RecordCount();
+  info["slots"] = header.next_record_number - 1;
+  info["firstFreeSlot"] = header.first_free_record;
+
+  nlohmann::json fields = nlohmann::json::array();
+  for (const TFieldDescriptor& field : file.FieldList()) {
+    nlohmann::json entry = {{"number", field.field_number},
+                            {"name", text.Decode(field.name)},
+                            {"type", SchemaTypeName(field)}};
+    if (field.declared_size != 0) entry["size"] = field.declared_size;
+    if (field.type_code == torvik::eftBCD) entry["decimals"] = field.declared_decimals;
+    if (field.required) entry["required"] = true;
+    if (!field.minimum_text.empty()) entry["min"] = text.Decode(field.minimum_text);
+    if (!field.maximum_text.empty()) entry["max"] = text.Decode(field.maximum_text);
+    if (!field.default_text.empty()) entry["default"] = text.Decode(field.default_text);
+    fields.push_back(std::move(entry));
+  }
+  info["fields"] = std::move(fields);
+
+  nlohmann::json indexes = nlohmann::json::array();
+  const torvik::TIndexFileHeader& index_header = file.IndexFile().Header();
+  for (uint8_t number = 0; number < torvik::kIndexDescriptorCount; ++number) {
+    if (!index_header.IndexInUse(number)) continue;
+    const torvik::TIndexDescriptor& index = index_header.Descriptor(number);
+    nlohmann::json entry = {{"number", number}, {"name", text.Decode(index.name)}};
+    if (number == torvik::kPrimaryIndex) entry["primary"] = true;
+    nlohmann::json key_fields = nlohmann::json::array();
+    nlohmann::json descending_fields = nlohmann::json::array();
+    for (uint8_t key_field = 0; key_field < index.field_count; ++key_field) {
+      const uint16_t field_number = index.field_numbers[key_field];
+      const std::string name = number == torvik::kSysDeletedIndex || field_number == 0 ||
+                                       field_number > file.FieldList().size()
+                                   ? std::to_string(field_number)
+                                   : text.Decode(file.FieldList()[field_number - 1].name);
+      key_fields.push_back(name);
+      if (index.FieldDescending(key_field)) descending_fields.push_back(name);
+    }
+    entry["fields"] = std::move(key_fields);
+    if (!descending_fields.empty()) entry["descendingFields"] = std::move(descending_fields);
+    entry["unique"] = index.unique;
+    entry["descending"] = index.descending;
+    entry["caseInsensitive"] = index.case_insensitive;
+    entry["compression"] = CompressionText(index.compression);
+    entry["keySize"] = index.key_size;
+    indexes.push_back(std::move(entry));
+  }
+  info["indexes"] = std::move(indexes);
+
+  nlohmann::json sizes = nlohmann::json::object();
+  for (const fs::path& path : TableFiles(file.FileName())) {
+    sizes[path.filename().string()] = fs::file_size(path);
+  }
+  info["fileSizes"] = std::move(sizes);
+  return info;
+}
+
+std::string Flags(const nlohmann::json& index) {
+  std::string flags;
+  for (const char* flag : {"unique", "descending", "caseInsensitive"}) {
+    if (index[flag].get<bool>()) flags += std::string(" ") + flag;
+  }
+  return flags;
+}
+
+void PrintInfo(const nlohmann::json& info, std::ostream& out) {
+  out << "table:       " << info["file"].get<std::string>() << "\n";
+  out << "version:     " << info["version"] << "\n";
+  if (info.contains("locale")) {
+    out << "locale:      " << info["locale"]["language"] << "/" << info["locale"]["sort"] << "\n";
+  } else {
+    out << "locale:      none\n";
+  }
+  out << "code page:   " << info["codePage"] << "\n";
+  out << "encrypted:   " << (info["encrypted"].get<bool>() ? "yes" : "no") << "\n";
+  out << "record size: " << info["recordSize"] << "\n";
+  out << "BLOB block:  " << info["blobBlockSize"] << "\n";
+  out << "records:     " << info["records"] << " in " << info["slots"] << " slots\n";
+  out << "fields:\n";
+  for (const auto& field : info["fields"]) {
+    out << "  " << field["number"] << " " << field["name"].get<std::string>() << " "
+        << field["type"].get<std::string>();
+    if (field.contains("size")) out << " size " << field["size"];
+    if (field.contains("decimals")) out << " decimals " << field["decimals"];
+    if (field.contains("required")) out << " required";
+    for (const char* text : {"min", "max", "default"}) {
+      if (field.contains(text)) out << " " << text << " " << field[text].get<std::string>();
+    }
+    out << "\n";
+  }
+  out << "indexes:\n";
+  for (const auto& index : info["indexes"]) {
+    std::string fields;
+    for (const auto& name : index["fields"]) {
+      fields += (fields.empty() ? "" : ";") + name.get<std::string>();
+    }
+    out << "  " << index["number"] << " " << index["name"].get<std::string>()
+        << (index.contains("primary") ? " (primary)" : "") << " on " << fields << Flags(index)
+        << " compression " << index["compression"].get<std::string>() << " key " << index["keySize"]
+        << "\n";
+  }
+  out << "files:\n";
+  for (const auto& [name, size] : info["fileSizes"].items()) {
+    out << "  " << name << " " << size << " bytes\n";
+  }
+}
+
+}  // namespace
+
+int RunInfo(const InfoOptions& options, CommandStreams& streams) {
+  OpenTable table(options.table.table, TableAccess::ReadOnly, options.table.Passwords());
+  const nlohmann::json info = DescribeTable(table, table.TextOf(options.table.code_page));
+  if (options.json) {
+    streams.out << info.dump(2) << "\n";
+  } else {
+    PrintInfo(info, streams.out);
+  }
+  return kExitSuccess;
+}
+
+int RunVerify(const TableOptions& options, CommandStreams& streams) {
+  std::vector<std::string> problems;
+  std::optional<OpenTable> table;
+  try {
+    table.emplace(options.table, TableAccess::ReadOnly, options.Passwords());
+  } catch (const torvik::ETorvikEngineError& error) {
+    // A table that is damaged so that it does not open is a finding, not a
+    // failure of the check; a missing password is.
+    if (error.Code() == torvik::kErrPasswordRequired) throw;
+    problems.push_back(std::string("the table does not open: ") + error.what());
+  }
+  if (table) problems = torvik::TTableChecker(table->File()).Check();
+  for (const std::string& problem : problems) streams.out << problem << "\n";
+  if (!problems.empty()) {
+    streams.out << DataFileName(options.table) << ": " << problems.size() << " problem"
+                << (problems.size() == 1 ? "" : "s") << "\n";
+    return kExitProblems;
+  }
+  streams.out << DataFileName(options.table) << ": sound, "
+              << table->File().IndexFile().RecordCount() << " records\n";
+  return kExitSuccess;
+}
+
+}  // namespace tools
