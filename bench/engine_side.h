@@ -1,0 +1,96 @@
+// One engine's side of the benchmark: the same table, the same workloads,
+// written the way an application on that engine would write them.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "bench/subscriber_rows.h"
+
+namespace tools {
+
+// Rows the directory's grid shows: the found record and the ones after it.
+constexpr int kVisibleRows = 10;
+
+// An operation the engine cannot run yet; the report says so, with the
+// reason, instead of a figure.
+class NotAvailable : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The fields of one record as the application receives them: every side
+// copies what it read into one of these, as a data set copies its record
+// buffer.
+struct RowImage {
+  int32_t id = 0;
+  char numtel[kNumtelWidth + 1] = {};
+  char name[kNameWidth + 1] = {};
+  char kodul[kKodulWidth + 1] = {};
+  char dom[kDomWidth + 1] = {};
+  char korp[kKorpWidth + 1] = {};
+};
+
+// Copies at most N - 1 bytes and ends the text.
+template <size_t N>
+void SetText(char (&destination)[N], const void* source, size_t length) {
+  if (length > N - 1) length = N - 1;
+  std::memcpy(destination, source, length);
+  destination[length] = '\0';
+}
+
+// What the engines must agree on for a row they read: its ID, its number and
+// the length of its name.
+inline uint64_t RowChecksum(const RowImage& row) {
+  uint64_t number = 0;
+  for (const char* c = row.numtel; *c != '\0'; ++c) number = number * 10 + (*c - '0');
+  return number * 1'000'003u + static_cast<uint64_t>(row.id) * 131u + std::strlen(row.name);
+}
+
+// Every operation returns a checksum of what it read, compared across the
+// engines, so that a faster engine is never one that did less.
+class EngineSide {
+ public:
+  virtual ~EngineSide() = default;
+  virtual std::string_view Name() const = 0;
+  // The engine's version, for the report.
+  virtual std::string Version() const = 0;
+
+  // Creates the table with its indexes in the empty directory, which holds
+  // nothing else, and loads the rows, leaving everything closed; returns the
+  // record count.
+  virtual uint64_t BulkLoad(const std::filesystem::path& directory,
+                            std::span<const Subscriber> rows) = 0;
+
+  // The reading workloads run between these two, on the loaded table, opened
+  // shared and read-only as the directory program opens it.
+  virtual void OpenReader(const std::filesystem::path& directory) = 0;
+  virtual void CloseReader() = 0;
+  // Nearest key in the number index, then the grid's rows from there.
+  virtual uint64_t Keystroke(std::string_view number_key) = 0;
+  // Nearest key in the case-insensitive name index, then the grid's rows.
+  virtual uint64_t NameKeystroke(std::string_view name_text) = 0;
+  // The record of an existing number.
+  virtual uint64_t Point(std::string_view number) = 0;
+  // Every record in number order.
+  virtual uint64_t Scan() = 0;
+  // Records whose name begins with the prefix, without regard to case.
+  virtual uint64_t CountNamePrefix(std::string_view prefix) = 0;
+  // Records of one house number (a field that leads no index).
+  virtual uint64_t CountHouse(std::string_view dom) = 0;
+
+  // Opens the closed table, reads its first record in number order and
+  // closes it again.
+  virtual uint64_t OpenFirst(const std::filesystem::path& directory) = 0;
+  // Inserts the rows one by one into the loaded table, opened shared, each
+  // insert written back on its own; returns the record count afterwards.
+  virtual uint64_t SharedInsert(const std::filesystem::path& directory,
+                                std::span<const Subscriber> rows) = 0;
+};
+
+}  // namespace tools

@@ -1,0 +1,66 @@
+// torvik_bench: the same subscriber table and the same workloads on Torvik
+// and on its peers, in one run on one machine.
+#include <CLI/CLI.hpp>
+#include <cstdlib>
+#include <iostream>
+
+#include "bench/lmdb_side.h"
+#include "bench/report.h"
+#include "bench/sqlite_side.h"
+#include "bench/torvik_side.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path MakeTemporaryDirectory() {
+  std::string pattern = (fs::temp_directory_path() / "torvik_bench.XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot create " + pattern);
+  return pattern;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  tools::BenchSettings settings;
+  bool json = false;
+  bool keep = false;
+  CLI::App app("Torvik against SQLite and LMDB on the directory's subscriber table");
+  app.add_option("--rows", settings.rows, "Rows of the table")->check(CLI::Range(1, 4'000'000));
+  app.add_option("--seed", settings.seed, "Seed of the rows and the queries");
+  app.add_option("--repeat", settings.repeat, "Runs of each workload (median reported)")
+      ->check(CLI::PositiveNumber);
+  app.add_option("--searches", settings.searches, "Searches per run of the search workloads")
+      ->check(CLI::PositiveNumber);
+  app.add_option("--inserts", settings.inserts, "Inserts per run of shared-insert")
+      ->check(CLI::PositiveNumber);
+  app.add_option("--opens", settings.opens, "Opens per run of open")->check(CLI::PositiveNumber);
+  app.add_option("--dir", settings.directory, "Working directory (default: a new temporary one)");
+  app.add_flag("--json", json, "Print the figures as JSON");
+  app.add_flag("--keep", keep, "Keep the tables");
+  CLI11_PARSE(app, argc, argv);
+
+  try {
+    const bool temporary = settings.directory.empty();
+    if (temporary) settings.directory = MakeTemporaryDirectory();
+    auto torvik = tools::MakeTorvikSide();
+    auto sqlite = tools::MakeSqliteSide();
+    auto lmdb = tools::MakeLmdbSide();
+    tools::EngineSide* const sides[] = {torvik.get(), sqlite.get(), lmdb.get()};
+    const tools::BenchResults results = tools::RunBenchmark(settings, sides);
+    const tools::MachineInfo machine = tools::DescribeMachine();
+    if (json) {
+      std::cout << tools::ToJson(results, machine).dump(2) << '\n';
+    } else {
+      tools::PrintTable(results, machine, std::cout);
+    }
+    if (!keep) {
+      for (tools::EngineSide* side : sides) fs::remove_all(settings.directory / side->Name());
+      if (temporary) fs::remove(settings.directory);
+    }
+    return results.disagreements.empty() ? EXIT_SUCCESS : 2;
+  } catch (const std::exception& error) {
+    std::cerr << "torvik_bench: " << error.what() << '\n';
+    return EXIT_FAILURE;
+  }
+}

@@ -1,0 +1,189 @@
+#include "bench/torvik_side.h"
+
+#include <array>
+#include <vector>
+
+#include "engine/base/engine.h"
+#include "engine/base/little_endian.h"
+#include "engine/data/data_file.h"
+#include "engine/data/table_creation.h"
+#include "engine/index/index_definition.h"
+
+namespace tools {
+namespace {
+
+using namespace torvik;
+
+constexpr const char* kTableName = "base2";
+// The directory's subscriber table is kept under the Russian locale.
+constexpr uint16_t kRussian = 0x0419;
+
+// Field numbers, in the table's order.
+enum Field : uint16_t { kNumtel = 1, kName, kKodul, kDom, kKorp, kId };
+
+TFieldDescriptor StringField(std::string name, uint8_t size) {
+  TFieldDescriptor field;
+  field.name = std::move(name);
+  field.type_code = eftString;
+  field.declared_size = size;
+  return field;
+}
+
+TTableDefinition SubscriberTable(const std::filesystem::path& directory) {
+  TTableDefinition table;
+  table.table_name = (directory / kTableName).string();
+  table.fields = {StringField("Numtel", kNumtelWidth), StringField("Name", kNameWidth),
+                  StringField("kodul", kKodulWidth),   StringField("dom", kDomWidth),
+                  StringField("korp", kKorpWidth)};
+  TFieldDescriptor id;
+  id.name = "id";
+  id.type_code = eftInteger;
+  id.subtype_code = estAutoInc;
+  table.fields.push_back(id);
+  TIndexDefinition primary;
+  primary.primary = true;
+  primary.field_numbers = {kId};
+  table.indexes = {primary};
+  table.language_id = kRussian;
+  return table;
+}
+
+// The secondary indexes, added to the loaded table.
+TIndexDescriptor SecondaryIndex(std::string name, std::initializer_list<uint16_t> fields,
+                                bool case_insensitive) {
+  TIndexDescriptor index;
+  index.name = std::move(name);
+  index.case_insensitive = case_insensitive;
+  for (const uint16_t field : fields) index.field_numbers[index.field_count++] = field;
+  return index;
+}
+
+const std::array<TIndexDescriptor, 3>& SecondaryIndexes() {
+  static const std::array<TIndexDescriptor, 3> indexes{
+      SecondaryIndex("Numtel", {kNumtel}, false),
+      SecondaryIndex("Address", {kKodul, kDom, kKorp}, false),
+      SecondaryIndex("Name", {kName}, true)};
+  return indexes;
+}
+
+void PutText(const TDataFile& table, std::vector<uint8_t>& record, uint16_t field,
+             const std::string& text, std::vector<uint8_t>& scratch) {
+  scratch.assign(table.GetFieldDesc(TFieldList::FieldList, field).data_size, 0);
+  std::copy_n(text.begin(), std::min(text.size(), scratch.size()), scratch.begin());
+  table.PutField(TFieldList::FieldList, field, false, scratch.data(), record);
+}
+
+// Builds the row's record image and appends it; the engine gives it its ID.
+class RowWriter {
+ public:
+  explicit RowWriter(TDataFile& table) : table_(table), record_(table.RecordSize()) {}
+  void Append(const Subscriber& row) {
+    table_.InitRecord(record_);
+    PutText(table_, record_, kNumtel, row.numtel, scratch_);
+    PutText(table_, record_, kName, row.name, scratch_);
+    PutText(table_, record_, kKodul, row.kodul, scratch_);
+    PutText(table_, record_, kDom, row.dom, scratch_);
+    PutText(table_, record_, kKorp, row.korp, scratch_);
+    table_.AppendRecord(record_);
+  }
+
+ private:
+  TDataFile& table_;
+  std::vector<uint8_t> record_;
+  std::vector<uint8_t> scratch_;
+};
+
+// Every record slot of the open table, in file order, for the index
+// builder.
+TRecordSource SlotsOf(TDataFile& table) {
+  return [&table](const TRecordVisitor& visit) {
+    const uint32_t slots = table.Header().next_record_number - 1;
+    for (uint32_t number = 1; number <= slots; ++number) {
+      bool changed = false;
+      TRecord* record = table.FetchRecord(number, TReadAhead::Plain, TReadDirection::Forward,
+                                          changed);
+      if (record == nullptr) throw std::runtime_error("torvik: record slot not read");
+      visit(number, record->Buffer());
+      table.UnpinRecord(record);
+    }
+  };
+}
+
+class Table {
+ public:
+  Table(const std::filesystem::path& directory, bool exclusive, bool read_only) {
+    file_.SetFileName((directory / kTableName).string());
+    file_.SetExclusive(exclusive);
+    file_.SetReadOnly(read_only);
+    file_.Open();
+  }
+  ~Table() { file_.Close(); }
+  TDataFile& get() { return file_; }
+
+ private:
+  TDataFile file_;
+};
+
+[[noreturn]] void WaitsFor(std::string_view what) {
+  throw NotAvailable("waits for " + std::string(what));
+}
+constexpr std::string_view kNavigation =
+    "the index navigation behind the cursor (nearest-key search, first and next in index "
+    "order)";
+constexpr std::string_view kFilters = "engine filters on the cursor (add, activate, view count)";
+
+class TorvikSide : public EngineSide {
+ public:
+  TorvikSide() { InitEngine(); }
+  ~TorvikSide() override { ShutdownEngine(); }
+
+  std::string_view Name() const override { return "torvik"; }
+  std::string Version() const override { return "1.19"; }
+
+  // Exclusive: the records are appended with the primary index kept as they
+  // come, then each secondary index is built bottom-up from them.
+  uint64_t BulkLoad(const std::filesystem::path& directory,
+                    std::span<const Subscriber> rows) override {
+    CreateTable(SubscriberTable(directory));
+    Table table(directory, true, false);
+    RowWriter writer(table.get());
+    for (const Subscriber& row : rows) writer.Append(row);
+    TIndexDefinitions definitions(table.get().IndexFile(), table.get());
+    for (const TIndexDescriptor& index : SecondaryIndexes()) {
+      definitions.AddIndex(false, index, SlotsOf(table.get()));
+    }
+    return table.get().IndexFile().RecordCount();
+  }
+
+  void OpenReader(const std::filesystem::path& directory) override {
+    reader_ = std::make_unique<Table>(directory, false, true);
+  }
+  void CloseReader() override { reader_.reset(); }
+
+  uint64_t Keystroke(std::string_view) override { WaitsFor(kNavigation); }
+  uint64_t NameKeystroke(std::string_view) override { WaitsFor(kNavigation); }
+  uint64_t Point(std::string_view) override { WaitsFor(kNavigation); }
+  uint64_t Scan() override { WaitsFor(kNavigation); }
+  uint64_t CountNamePrefix(std::string_view) override { WaitsFor(kFilters); }
+  uint64_t CountHouse(std::string_view) override { WaitsFor(kFilters); }
+  uint64_t OpenFirst(const std::filesystem::path&) override { WaitsFor(kNavigation); }
+
+  // Shared: each append takes the write bracket and writes everything back
+  // before it releases it.
+  uint64_t SharedInsert(const std::filesystem::path& directory,
+                        std::span<const Subscriber> rows) override {
+    Table table(directory, false, false);
+    RowWriter writer(table.get());
+    for (const Subscriber& row : rows) writer.Append(row);
+    return table.get().IndexFile().RecordCount();
+  }
+
+ private:
+  std::unique_ptr<Table> reader_;
+};
+
+}  // namespace
+
+std::unique_ptr<EngineSide> MakeTorvikSide() { return std::make_unique<TorvikSide>(); }
+
+}  // namespace tools

@@ -1,0 +1,70 @@
+// The benchmark's workloads, run on every engine side over the same rows and
+// the same queries, and the figures they give.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "bench/engine_side.h"
+
+namespace tools {
+
+struct BenchSettings {
+  size_t rows = 1'000'000;
+  uint64_t seed = 20'260'101;
+  // Runs of each workload; the report gives the median.
+  int repeat = 5;
+  // Searches per run of each keystroke and point workload.
+  size_t searches = 20'000;
+  // Single inserts per run of shared-insert.
+  size_t inserts = 10'000;
+  // Opens per run of open.
+  size_t opens = 200;
+  // Empty, created and removed directory; each engine works in its own
+  // subdirectory.
+  std::filesystem::path directory;
+};
+
+// One engine on one workload: the time per operation of every run, or why
+// it could not run.
+struct EngineFigure {
+  std::vector<double> run_nanoseconds;
+  std::optional<std::string> not_available;
+  double MedianNanoseconds() const;
+};
+
+struct WorkloadFigures {
+  std::string name;
+  // What one operation is.
+  std::string unit;
+  // By engine name.
+  std::map<std::string, EngineFigure> engines;
+};
+
+struct BenchResults {
+  BenchSettings settings;
+  // Engine names in the order they ran, with their versions.
+  std::vector<std::pair<std::string, std::string>> engines;
+  std::vector<WorkloadFigures> workloads;
+  // Bytes of each engine's files for the loaded table.
+  std::map<std::string, uint64_t> file_bytes;
+  // Workloads on which the engines read different results; empty when all
+  // agree.
+  std::vector<std::string> disagreements;
+};
+
+// Runs every workload on every side; the first side is the one the ratios
+// are of.
+BenchResults RunBenchmark(const BenchSettings& settings, std::span<EngineSide* const> sides);
+
+// The search text of the number field as the search window makes it from
+// what was typed: padded with zeros, cut to six characters and taken as an
+// integer, whose decimal text is the key.
+std::string PadNumberAsTyped(std::string_view typed);
+
+}  // namespace tools
