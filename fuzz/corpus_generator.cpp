@@ -1,0 +1,315 @@
+// Writes the seed corpora of the fuzz targets: small valid inputs made by the
+// engine itself, one directory per target under the directory given.
+//
+//   fuzz_corpus_generator <directory>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/base/file_handler.h"
+#include "engine/base/little_endian.h"
+#include "engine/data/data_format/data_file_header.h"
+#include "engine/data/data_format/record_image.h"
+#include "engine/data/data_format/table_encryption.h"
+#include "engine/data/data_format/table_layout.h"
+#include "engine/expr/expr_parser.h"
+#include "engine/index/index_descriptor.h"
+#include "engine/index/index_checker.h"
+#include "engine/index/index_file.h"
+#include "fuzz/filter_fuzzing.h"
+#include "fuzz/fuzz_support.h"
+#include "fuzz/index_fuzzing.h"
+
+using namespace torvik;
+using namespace torvik::fuzzing;
+
+namespace {
+
+using TBytes = std::vector<uint8_t>;
+
+class TCorpusWriter {
+ public:
+  explicit TCorpusWriter(std::filesystem::path root) : root_(std::move(root)) {}
+
+  void Write(std::string_view target, std::string_view name, std::span<const uint8_t> bytes) {
+    const std::filesystem::path directory = root_ / target;
+    std::filesystem::create_directories(directory);
+    std::ofstream out(directory / name, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    std::printf("%s/%s: %zu bytes\n", std::string(target).c_str(), std::string(name).c_str(),
+                bytes.size());
+  }
+
+ private:
+  std::filesystem::path root_;
+};
+
+// Filter texts and the ExprBlobs the parser writes for them.
+void WriteFilterSeeds(TCorpusWriter& writer) {
+  struct TSeed {
+    const char* name;
+    uint8_t options;
+    const char* text;
+  };
+  const TSeed seeds[] = {
+      {"number", 0, "Qty = 5"},
+      {"prefix-or-not", 0, "Name = 'Smi*' OR NOT (Qty = 5)"},
+      {"case-insensitive", foCaseInsensitive, "Name <> 'smith'"},
+      {"no-partial", foNoPartialCompare, "Name = 'Smi*'"},
+      {"blank", 0, "null <> Qty"},
+      {"boolean", 0, "Active AND NOT (Qty = 0)"},
+      {"fields", 0, "Qty >= Small AND [City] > 'M'"},
+      {"mirrored", 0, "5 < Qty"},
+      {"floats", 0, "Price <= 2.5 or Cash > 1"},
+      {"dates", 0, "Born < Stamp"},
+      {"true", 0, "Active = True"},
+      {"quote", 0, "Name = 'O''Brien'"},
+      {"nested", 0, "(Qty = 1 or Qty = 2) AND (Small <> 3 OR Count = 4)"},
+      {"decimal", 0, "Amount = 1.25"},
+      {"unknown-field", 0, "Nobody = 1"},
+  };
+  for (const TSeed& seed : seeds) {
+    const std::string_view text(seed.text);
+    TBytes input{seed.options};
+    input.insert(input.end(), text.begin(), text.end());
+    writer.Write("fuzz_filter_parser", seed.name, input);
+    Completes([&] {
+      const TExprParser parser(FilterTable(), seed.options, text);
+      writer.Write("fuzz_expr_blob", seed.name, parser.ExprBlob());
+    });
+  }
+}
+
+// The whole in-memory file of that name.
+TBytes MemoryFileBytes(std::string_view name) {
+  TFileHandler handler;
+  handler.SetInMemory(true);
+  handler.SetFileName(name);
+  handler.Open();
+  TBytes bytes(static_cast<size_t>(handler.GetSize()));
+  handler.Seek(0, 0);
+  handler.Read(bytes.data(), static_cast<uint32_t>(bytes.size()), false);
+  return bytes;
+}
+
+TIndexDescriptor IndexOn(uint8_t index_number, std::string name,
+                         std::initializer_list<uint16_t> fields, bool unique, uint8_t compression,
+                         bool descending) {
+  TIndexDescriptor descriptor;
+  descriptor.name = std::move(name);
+  descriptor.unique = unique;
+  descriptor.descending = descending;
+  descriptor.compression = compression;
+  for (uint16_t field : fields) descriptor.field_numbers[descriptor.field_count++] = field;
+  descriptor.key_size = *ComputeKeySize(index_number, descriptor, IndexTableFields());
+  return descriptor;
+}
+
+// A record of the index target's table: record n, every field set from n.
+TBytes IndexRecord(uint32_t n) {
+  TBytes record(IndexTableRecordSize());
+  SetRecordLink(record, n);
+  SetRecordId(record, static_cast<int32_t>(n));
+  const std::string name = "Name" + std::to_string(n * 37 % 101);
+  const std::string street = std::string(150, 'a' + n % 26) + std::to_string(n);
+  for (const TFieldDescriptor& field : IndexTableFields()) {
+    TBytes value(field.data_size);
+    switch (field.field_number) {
+      case kNameField:
+        std::copy(name.begin(), name.end(), value.begin());
+        break;
+      case kStreetField:
+        std::copy(street.begin(), street.end(), value.begin());
+        break;
+      case kPriceField:
+        StoreLittleEndian<double>(value.data(), n * 0.5);
+        break;
+      default:
+        // Integers, bytes and dates: n in the low bytes; every third one
+        // null, but for the primary key fields.
+        if (n % 3 == 0 && field.field_number != kNumberField &&
+            field.field_number != kCodeField) {
+          PutFieldValue(field, record, nullptr);
+          continue;
+        }
+        StoreLittleEndian<uint16_t>(value.data(), static_cast<uint16_t>(n));
+    }
+    PutFieldValue(field, record, value.data());
+  }
+  return record;
+}
+
+// An index file with the indexes given and the keys of records 1 to count in
+// each of them, "Sys Deleted" included.
+TBytes IndexFile(std::span<const TIndexDescriptor> indexes, uint32_t count) {
+  const TFuzzSession session;
+  TFuzzIndexHost host;
+  TIndexFile file(&host);
+  file.SetInMemory(true);
+  file.SetExclusive(true);
+  file.SetFileName("seed.DAT");
+  file.CreateNew();
+  file.DefineIndexes(false, indexes);
+  for (int number = 0; number < kIndexDescriptorCount; ++number) {
+    const uint8_t index_number = static_cast<uint8_t>(number);
+    if (!file.Header().IndexInUse(index_number)) continue;
+    file.SelectIndex(index_number);
+    for (uint32_t n = 1; n <= count; ++n) {
+      const TBytes record = IndexRecord(n);
+      TBytes key(file.CurrentKeys().KeySize());
+      file.CurrentKeys().BuildKey(record, key);
+      file.InsertKey(key.data(), n);
+    }
+  }
+  for (uint32_t n = 1; n <= count; ++n) file.IncRecordCount();
+  file.UnpinAll();
+  file.FlushPages();
+  file.WriteHeader(true);
+  Require(TIndexChecker(file).Check().empty(), "a seed index file is not sound");
+  file.Close();
+  return MemoryFileBytes("seed.IDX");
+}
+
+void WriteIndexSeeds(TCorpusWriter& writer) {
+  const TIndexDescriptor empty[] = {IndexOn(0, "", {kNumberField}, true, 0, false)};
+  writer.Write("fuzz_index_file", "empty", IndexFile(empty, 0));
+
+  const TIndexDescriptor small[] = {
+      IndexOn(0, "", {kNumberField, kCodeField}, true, 0, false),
+      IndexOn(1, "ByName", {kNameField}, false, 1, false),
+  };
+  writer.Write("fuzz_index_file", "small", IndexFile(small, 12));
+
+  // Wide primary keys: two leaves under a root. A descending secondary index
+  // with both compressions and a case-insensitive one.
+  TIndexDescriptor deep[] = {
+      IndexOn(0, "", {kStreetField}, true, 0, false),
+      IndexOn(1, "BySmallDate", {kSmallField, kDateField, kFlagField}, false, 3, true),
+      IndexOn(2, "ByPrice", {kPriceField, kNameField}, true, 2, false),
+  };
+  deep[2].case_insensitive = true;
+  writer.Write("fuzz_index_file", "deep", IndexFile(deep, 24));
+}
+
+TFieldDescriptor Field(int16_t number, std::string name, uint8_t type_code,
+                       uint8_t declared_size = 0, uint8_t subtype_code = estNone) {
+  TFieldDescriptor field;
+  field.field_number = number;
+  field.name = std::move(name);
+  field.type_code = type_code;
+  field.subtype_code = subtype_code;
+  field.declared_size = declared_size;
+  field.RecomputeDataSize();
+  return field;
+}
+
+// A data file of the fields and records (each a list of field values, none
+// for null; a record with no values is a deleted slot).
+TBytes DataFile(TFieldDescriptors fields, const std::vector<std::vector<std::optional<TBytes>>>& records,
+                bool encrypted) {
+  uint32_t running = kRecordPrefixSize;
+  for (TFieldDescriptor& field : fields) {
+    if (field.IsAutoInc()) {
+      field.offset = 5;
+    } else if (field.IsCalculated()) {
+      field.offset = 0;
+    } else {
+      field.offset = static_cast<uint16_t>(running);
+      running += 1u + field.data_size;
+    }
+  }
+  TDataFileHeader header;
+  header.record_size = static_cast<uint16_t>(running);
+  header.field_count = static_cast<uint16_t>(fields.size());
+  header.next_record_number = static_cast<uint32_t>(records.size() + 1);
+  header.last_record_id = static_cast<int32_t>(records.size());
+  if (encrypted) {
+    header.encrypted = 1;
+    static_cast<void>(header.SetPassword("secret"));
+  }
+  TBytes file(kDataFileHeaderSize);
+  EngineBlock descriptors = EncodeFieldDescriptors(fields);
+  if (encrypted) ScrambleDescriptorBlock(descriptors);
+  file.insert(file.end(), descriptors.begin(), descriptors.end());
+  uint32_t next_deleted = 0;
+  for (uint32_t slot = 1; slot <= records.size(); ++slot) {
+    TBytes record(header.record_size);
+    const auto& values = records[slot - 1];
+    if (values.empty()) {
+      SetRecordStatus(record, TRecordStatus::Deleted);
+      SetRecordLink(record, next_deleted);
+      next_deleted = slot;
+    } else {
+      SetRecordLink(record, slot);
+      SetRecordId(record, static_cast<int32_t>(slot));
+      for (size_t i = 0; i < fields.size() && i < values.size(); ++i) {
+        if (fields[i].IsCalculated() || fields[i].IsAutoInc()) continue;
+        TBytes value(fields[i].data_size);
+        if (values[i]) std::copy_n(values[i]->begin(), std::min(value.size(), values[i]->size()), value.begin());
+        PutFieldValue(fields[i], record, values[i] ? value.data() : nullptr);
+      }
+    }
+    if (encrypted) ScrambleRecordImage(record);
+    file.insert(file.end(), record.begin(), record.end());
+  }
+  header.first_free_record = next_deleted;
+  header.Encode(std::span<uint8_t, kDataFileHeaderSize>(file.data(), kDataFileHeaderSize));
+  const std::span<const uint8_t> bytes(file);
+  TTableLayout::FromFile(DecodeDataFileHeader(bytes.first<kDataFileHeaderSize>(), "seed.DAT"),
+                         bytes.subspan(kDataFileHeaderSize), bytes.size(), "seed.DAT");
+  return file;
+}
+
+TBytes Text(std::string_view text) { return TBytes(text.begin(), text.end()); }
+TBytes Int32(int32_t value) {
+  TBytes bytes(4);
+  StoreLittleEndian<int32_t>(bytes.data(), value);
+  return bytes;
+}
+
+void WriteDataFileSeeds(TCorpusWriter& writer) {
+  writer.Write("fuzz_data_file_layout", "no-records",
+               DataFile({Field(1, "Number", eftInteger), Field(2, "Name", eftString, 12)}, {},
+                        false));
+
+  TFieldDescriptors subscribers = {
+      Field(1, "Phone", eftString, 8), Field(2, "Id", eftInteger, 0, estAutoInc),
+      Field(3, "Street", eftInteger), Field(4, "Since", eftDate), Field(5, "Notes", eftBlob, 10, estMemo)};
+  subscribers[1].required = true;
+  subscribers[2].minimum_text = "1";
+  subscribers[3].default_text = "01.01.2000";
+  writer.Write("fuzz_data_file_layout", "subscribers",
+               DataFile(subscribers,
+                        {{Text("2345678"), {}, Int32(17), Int32(730000), {}},
+                         {},
+                         {Text("2340001"), {}, std::nullopt, Int32(729000), {}}},
+                        false));
+
+  TFieldDescriptors banners = {Field(1, "Kind", eftSmallInt), Field(2, "Text", eftString, 40),
+                               Field(3, "Twice", eftInteger)};
+  banners[2].expression = "Kind * 2";
+  writer.Write("fuzz_data_file_layout", "encrypted-calculated",
+               DataFile(banners, {{Int32(1), Text("Banner one"), {}}, {Int32(2), {}, {}}}, true));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s <directory>\n", argv[0]);
+    return 2;
+  }
+  TCorpusWriter writer(argv[1]);
+  const TFuzzSession session;
+  WriteFilterSeeds(writer);
+  WriteIndexSeeds(writer);
+  WriteDataFileSeeds(writer);
+  return 0;
+}
