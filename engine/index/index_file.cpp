@@ -37,6 +37,7 @@ void TIndexFile::Open() {
     FreeAllPages();
     ReadHeader();
     SelectIndex(kPrimaryIndex);
+    navigation_.Reset();
   } catch (...) {
     TFileHandler::Close();
     throw;
@@ -45,6 +46,7 @@ void TIndexFile::Open() {
 
 void TIndexFile::Close() {
   FreeAllPages();
+  navigation_.Reset();
   read_lock_.Unlock();
   write_lock_.Unlock();
   TFileHandler::Close();
@@ -56,6 +58,7 @@ void TIndexFile::CreateNew() {
   header_.InitializeNew();
   BuildKeyLayouts();
   SelectIndex(kPrimaryIndex);
+  navigation_.Reset();
 }
 
 void TIndexFile::DefineIndexes(bool no_primary_index,
@@ -71,6 +74,7 @@ void TIndexFile::DefineIndexes(bool no_primary_index,
     RaiseIndexError(kErrInvalidKeySize);
   }
   SelectIndex(kPrimaryIndex);
+  navigation_.Reset();
 }
 
 void TIndexFile::RaiseIndexError(uint16_t code) const {
@@ -96,12 +100,13 @@ void TIndexFile::ReadHeader() {
   if (!BuildKeyLayouts()) {
     header_ = previous;
     BuildKeyLayouts();
+    SwitchIndex(current_index_);
     RaiseIndexError(kErrHeaderCorrupt);
   }
   header_.ClearChanged();
   // Another user may have changed the indexes; the current one keeps its
-  // number when it is still in use.
-  SelectIndex(header_.IndexInUse(current_index_) ? current_index_ : kPrimaryIndex);
+  // number, and the navigation its place, when it is still in use.
+  if (!SwitchIndex(current_index_)) SelectIndex(kPrimaryIndex);
 }
 
 void TIndexFile::WriteHeader(bool force) {
@@ -152,17 +157,40 @@ bool TIndexFile::BuildKeyLayouts() {
 // Current index.
 
 void TIndexFile::SelectIndex(uint8_t index_number) {
+  if (!SwitchIndex(index_number)) {
+    RaiseEngineError(kErrInvalidIndexName, FileName(), "", "", std::to_string(index_number));
+  }
+  navigation_.IndexSelected();
+}
+
+bool TIndexFile::SwitchIndex(uint8_t index_number) {
   if (index_number == kNaturalOrder ||
       (index_number == kPrimaryIndex && header_.NoPrimaryIndex())) {
     current_index_ = index_number;
     current_keys_ = nullptr;
-    return;
+    return true;
   }
-  if (index_number >= kIndexDescriptorCount || !key_layouts_[index_number]) {
-    RaiseEngineError(kErrInvalidIndexName, FileName(), "", "", std::to_string(index_number));
-  }
+  if (index_number >= kIndexDescriptorCount || !key_layouts_[index_number]) return false;
   current_index_ = index_number;
   current_keys_ = &*key_layouts_[index_number];
+  return true;
+}
+
+bool TIndexFile::InNaturalOrder() const {
+  return current_index_ == kNaturalOrder ||
+         (current_index_ == kPrimaryIndex && header_.NoPrimaryIndex());
+}
+
+TIndexFile::TTemporaryIndex::TTemporaryIndex(TIndexFile& file, uint8_t index_number)
+    : file_(file), previous_(file.current_index_) {
+  if (!file_.SwitchIndex(index_number)) {
+    RaiseEngineError(kErrInvalidIndexName, file_.FileName(), "", "", std::to_string(index_number));
+  }
+}
+
+TIndexFile::TTemporaryIndex::~TTemporaryIndex() {
+  // A header read again meanwhile may have removed the previous index.
+  if (!file_.SwitchIndex(previous_)) file_.SelectIndex(kPrimaryIndex);
 }
 
 const TKeyLayout& TIndexFile::CurrentKeys() const {
@@ -196,6 +224,28 @@ TPageFormat TIndexFile::CurrentPageFormat() const {
 }
 
 // Page cache.
+
+void TIndexFile::DiscardPages() {
+  navigation_.DropCurrentPage();
+  cache_.DiscardAll();
+}
+
+void TIndexFile::UnpinAll() {
+  // The current page would no longer be held: a later fetch could reuse its
+  // object for another page.
+  navigation_.DropCurrentPage();
+  cache_.UnpinAll();
+}
+
+void TIndexFile::TrimCache() {
+  navigation_.DropCurrentPageUnlessPinned();
+  cache_.Trim();
+}
+
+void TIndexFile::FreeAllPages() {
+  navigation_.DropCurrentPage();
+  cache_.FreeAll();
+}
 
 TPage* TIndexFile::ObtainPageObject() {
   TPage* page = cache_.ObtainEmpty(current_index_, CurrentPageFormat(), TableWriteLockHeld());

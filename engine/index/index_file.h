@@ -4,7 +4,9 @@
 // One TIndexFile belongs to one cursor. It reaches that cursor only through
 // TIndexHost (encryption, locale, locks held, the read bracket before a disk
 // read). Maintenance works on the current index, chosen by SelectIndex; the
-// data file layer selects each index in turn for every record write.
+// data file layer selects each index in turn for every record write. The
+// cursor's place in the table (Navigation) and the record bitmaps of its
+// view (Bitmaps) belong to the index file too.
 #pragma once
 
 #include <array>
@@ -18,9 +20,12 @@
 #include "engine/base/file_locks.h"
 #include "engine/index/index_file_header.h"
 #include "engine/index/index_host.h"
+#include "engine/index/index_navigation.h"
+#include "engine/index/key_range.h"
 #include "engine/index/keys.h"
 #include "engine/index/page.h"
 #include "engine/index/page_cache.h"
+#include "engine/index/record_bitmaps.h"
 
 namespace torvik {
 
@@ -37,9 +42,13 @@ class TIndexFile : public TFileHandler {
   // The table name with its extension replaced by ".IDX".
   std::string BuildFileName(std::string_view name) const override;
   // Opens the file and reads its header; 12035 for another version, 8961 for
-  // a damaged header. A failed open leaves the file closed.
+  // a damaged header. A failed open leaves the file closed. Index 0 is
+  // current and the navigation has no current entry, its range off; in a
+  // table without a primary index bitmap mode is on and the data file layer
+  // builds the bitmaps (RebuildBitmaps, CombineBitmaps) before GoFirst.
   void Open() override;
-  // Frees every page object, releases the locks and closes.
+  // Frees every page object, filter and bitmap, resets the navigation,
+  // releases the locks and closes.
   void Close() override;
   // Creates the file with the header of a new index file, not yet written.
   void CreateNew() override;
@@ -67,15 +76,39 @@ class TIndexFile : public TFileHandler {
 
   // Makes the index current: 0 to 31 when in use, or kNaturalOrder (index 0
   // of a table without a primary index is natural order too). 10022 for an
-  // index that is not in use.
+  // index that is not in use. The navigation loses its current entry (the
+  // range stays); natural order switches bitmap mode on.
   void SelectIndex(uint8_t index_number);
   uint8_t CurrentIndex() const { return current_index_; }
+  // Index 255, or index 0 of a table without a primary index.
+  bool InNaturalOrder() const;
   // The key layout of the current index; only for an index in use.
   const TKeyLayout& CurrentKeys() const;
   bool HasCurrentKeys() const { return current_keys_ != nullptr; }
   // The name messages use for the current index.
   std::string CurrentIndexName() const;
   uint32_t CurrentRoot() const;
+
+  // Makes another index current for its lifetime and the previous one
+  // current again at its end, leaving the navigation where it stands (the
+  // bitmaps look at "Sys Deleted", filters at the index of a field).
+  class TTemporaryIndex {
+   public:
+    TTemporaryIndex(TIndexFile& file, uint8_t index_number);
+    TTemporaryIndex(const TTemporaryIndex&) = delete;
+    TTemporaryIndex& operator=(const TTemporaryIndex&) = delete;
+    ~TTemporaryIndex();
+
+   private:
+    TIndexFile& file_;
+    uint8_t previous_;
+  };
+
+  // The cursor's place in the current index, and the record bitmaps.
+  TIndexNavigation& Navigation() { return navigation_; }
+  const TIndexNavigation& Navigation() const { return navigation_; }
+  TRecordBitmaps& Bitmaps() { return bitmaps_; }
+  const TRecordBitmaps& Bitmaps() const { return bitmaps_; }
 
   // Page cache (all on the current index's list).
   // The page, pinned, or null: for offset 0, or with changed set when the
@@ -95,11 +128,14 @@ class TIndexFile : public TFileHandler {
   // offset order, each run of consecutive pages in one write. True when
   // anything was written.
   bool FlushPages();
+  // Each of these may take the navigation's current page from it, which is
+  // then forgotten: the cursor has no current entry and re-synchronises.
   // Resets every page object without writing it.
-  void DiscardPages() { cache_.DiscardAll(); }
-  void UnpinAll() { cache_.UnpinAll(); }
-  void TrimCache() { cache_.Trim(); }
-  void FreeAllPages() { cache_.FreeAll(); }
+  void DiscardPages();
+  void UnpinAll();
+  // Frees unpinned page objects beyond 31 per list.
+  void TrimCache();
+  void FreeAllPages();
   const TPageCache& PageCache() const { return cache_; }
   // Decodes the block at the offset straight from the file, bypassing the
   // cache, in the current index's format. False when the block is damaged
@@ -143,6 +179,9 @@ class TIndexFile : public TFileHandler {
   // Encodes and writes one page (the cache's eviction writer).
   void WritePage(TPage& page);
   void SetCurrentRoot(uint32_t offset);
+  // Makes the index current without touching the navigation; false (and
+  // nothing changed) for an index that is not in use.
+  bool SwitchIndex(uint8_t index_number);
 
   TIndexHost* host_;
   TIndexFileHeader header_;
@@ -152,6 +191,9 @@ class TIndexFile : public TFileHandler {
   TPageCache cache_;
   TIndexWriteLock write_lock_{*this};
   TIndexReadLock read_lock_{*this};
+  TKeyRange range_;
+  TRecordBitmaps bitmaps_{*this, range_};
+  TIndexNavigation navigation_{*this, range_, bitmaps_};
 };
 
 }  // namespace torvik

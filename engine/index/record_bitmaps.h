@@ -1,0 +1,133 @@
+// The record bitmaps of one cursor: which record slots it can reach.
+//
+// Every bitmap has one bit per record slot of the data file (bit k for record
+// number k) and S div 8 + 1 bytes for S slots. The range bitmap holds the
+// records whose key in the current index lies within the active range, the
+// live bitmap the records that are not deleted, and every active filter its
+// own bitmap; the view bitmap is their intersection, and navigation only
+// stops on records set there. The bitmaps exist only in bitmap mode: in
+// natural order, or while a filter is active.
+//
+// A set of records that covers more than half of the table is built as the
+// complement of the smaller rest, so that marking never walks more than half
+// of an index's entries.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "engine/base/engine_alloc.h"
+#include "engine/index/key_range.h"
+
+namespace torvik {
+
+class TIndexFile;
+
+// A filter as the record bitmaps see it: an active flag and the bitmap of
+// the records that pass it.
+class TRecordFilter {
+ public:
+  virtual ~TRecordFilter() = default;
+
+  virtual bool Active() const = 0;
+  // The records passing the filter; as long as the view bitmap once built.
+  virtual std::span<const uint8_t> Bitmap() const = 0;
+  // Rebuilds the filter's bitmap for slot_count slots from the working
+  // bitmap: the records set there that pass. False when reading a record
+  // found a change made by another user; the rebuild then starts again.
+  virtual bool Evaluate(std::span<const uint8_t> working, uint32_t slot_count) = 0;
+  // One record was written: its bit is set when it passes, cleared else.
+  virtual void RecordChanged(uint32_t record_number, std::span<const uint8_t> record,
+                             uint32_t slot_count) = 0;
+  virtual void RecordDeleted(uint32_t record_number) = 0;
+};
+
+class TRecordBitmaps {
+ public:
+  TRecordBitmaps(TIndexFile& file, const TKeyRange& range) : file_(file), range_(range) {}
+  TRecordBitmaps(const TRecordBitmaps&) = delete;
+  TRecordBitmaps& operator=(const TRecordBitmaps&) = delete;
+
+  bool BitmapMode() const { return bitmap_mode_; }
+  // Natural order always decides by the view bitmap.
+  void SwitchBitmapModeOn() { bitmap_mode_ = true; }
+  // On in natural order or while some filter is active; switching it off
+  // releases the view, range and live bitmaps.
+  void UpdateBitmapMode();
+  // Set while the bitmaps are built; rebuilds, recombinations and range
+  // recounts are skipped meanwhile.
+  bool Rebuilding() const { return rebuilding_; }
+
+  // The slots the bitmaps were last sized for (S).
+  uint32_t SlotCount() const { return slot_count_; }
+  std::span<const uint8_t> View() const { return view_; }
+  uint32_t ViewCount() const { return view_count_; }
+  // False for a record number outside the slots.
+  bool InView(uint32_t record_number) const;
+  // Present only while a range is active.
+  std::span<const uint8_t> RangeBitmap() const { return range_bitmap_; }
+  std::span<const uint8_t> LiveBitmap() const { return live_; }
+
+  // In bitmap mode: sizes every bitmap for slot_count slots and builds the
+  // range, live and active filters' bitmaps. A change by another user found
+  // on the way starts it again (once; a second change raises 8965).
+  void RebuildBitmaps(uint32_t slot_count);
+  // In bitmap mode, not while rebuilding: view = range AND live AND every
+  // active filter, and its count of set bits among the slots.
+  void CombineBitmaps();
+  // A record written through the cursor (slot_count after the write):
+  // updates the range, live and filter bitmaps for it. The view follows at
+  // the next CombineBitmaps.
+  void RecordChanged(uint32_t record_number, std::span<const uint8_t> record, uint32_t slot_count);
+  // A record deleted through the cursor: cleared in every bitmap, the view
+  // included, and the view count lowered when it was in view.
+  void RecordDeleted(uint32_t record_number);
+
+  // Clears the bitmap and sets the bits of the records whose key in the
+  // current index lies from low to high (KeySize() bytes each, both
+  // included); record numbers beyond the bitmap are left out. Returns the
+  // number of entries marked.
+  uint32_t MarkKeysInRange(const uint8_t* low, const uint8_t* high, std::span<uint8_t> bitmap);
+  // Builds the bitmap of the keys from low to high given how many entries
+  // lie there: when they are more than the rest of the table's records, the
+  // keys below low and above high are marked and the result inverted. A
+  // bound that is the first (last) possible key has nothing below (above)
+  // it. Returns the number of entries marked.
+  // Runs within a rebuild: a change by another user found on the way throws
+  // TIndexChanged, which starts the rebuild again.
+  uint32_t MarkKeysOrComplement(const uint8_t* low, const uint8_t* high, uint32_t inside,
+                                std::span<uint8_t> bitmap);
+  // Entries marked since the object was made: what marking has walked.
+  uint64_t MarkedEntryCount() const { return marked_entries_; }
+
+  // The cursor's filters in the order they were attached; the bitmaps
+  // consult the active ones.
+  std::vector<std::unique_ptr<TRecordFilter>>& Filters() { return filters_; }
+
+  // Frees every bitmap and removes every filter (closing the file).
+  void Clear();
+
+ private:
+  void ReleaseBitmaps();
+  void Resize(uint32_t slot_count);
+  void BuildRangeBitmap();
+  void BuildLiveBitmap();
+  uint32_t MarkWithoutRestart(const uint8_t* low, const uint8_t* high, std::span<uint8_t> bitmap);
+  bool AnyFilterActive() const;
+
+  TIndexFile& file_;
+  const TKeyRange& range_;
+  std::vector<std::unique_ptr<TRecordFilter>> filters_;
+  bool bitmap_mode_ = false;
+  bool rebuilding_ = false;
+  uint32_t slot_count_ = 0;
+  EngineBlock view_;
+  uint32_t view_count_ = 0;
+  EngineBlock range_bitmap_;
+  EngineBlock live_;
+  uint64_t marked_entries_ = 0;
+};
+
+}  // namespace torvik
