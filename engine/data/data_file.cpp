@@ -89,15 +89,20 @@ void TDataFile::Open() {
 }
 
 void TDataFile::OpenChecked() {
-  std::array<uint8_t, kDataFileHeaderSize> bytes{};
-  Seek(0, 0);
-  Read(bytes.data(), kDataFileHeaderSize, false);
-  TDataFileHeader header = DecodeDataFileHeader(bytes, FileName());
-  if (header.HasLocale() && !platform::os::IsValidLocale(header.Locale())) {
+  // The password is asked for before anything is locked: the question may
+  // wait for a person.
+  const TDataFileHeader unlocked = ReadStoredHeader();
+  if (unlocked.HasLocale() && !platform::os::IsValidLocale(unlocked.Locale())) {
     Raise(kErrLanguageDriverMissing);
   }
-  if (header.IsEncrypted()) RequirePassword(header);
+  if (unlocked.IsEncrypted()) RequirePassword(unlocked);
 
+  // A writer of another cursor extends the files before it rewrites their
+  // headers. Holding the data file's write token while the three files are
+  // read keeps such a write from being seen half done (a file length that
+  // does not match its header yet).
+  if (!TakesNoLocks() && !write_token_.Lock()) Raise(kErrLockFailure);
+  const TDataFileHeader header = ReadStoredHeader();
   EngineBlock descriptor_block = EngineAlloc(header.DescriptorBlockSize());
   if (!descriptor_block.empty()) {
     Read(descriptor_block.data(), static_cast<uint32_t>(descriptor_block.size()), false);
@@ -108,6 +113,14 @@ void TDataFile::OpenChecked() {
   cache_.Reset(RecordSize());
   read_ahead_limit_ = std::max<uint32_t>(1, kRecordReadBytes / StoredRecordSize());
   OpenIndexAndBlobFiles();
+  write_token_.Unlock();
+}
+
+TDataFileHeader TDataFile::ReadStoredHeader() {
+  std::array<uint8_t, kDataFileHeaderSize> bytes{};
+  Seek(0, 0);
+  Read(bytes.data(), kDataFileHeaderSize, false);
+  return DecodeDataFileHeader(bytes, FileName());
 }
 
 void TDataFile::RequirePassword(const TDataFileHeader& header) {

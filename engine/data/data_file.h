@@ -279,6 +279,8 @@ class TDataFile : public TFileHandler, public TIndexHost {
 
   // Open and close.
   void OpenChecked();
+  // The header as stored, decoded and checked on its own (12035, 8961).
+  TDataFileHeader ReadStoredHeader();
   void RequirePassword(const TDataFileHeader& header);
   void OpenIndexAndBlobFiles();
   // The BLOB file of a table with BLOB fields, given the cursor's settings.

@@ -1,6 +1,8 @@
 #include "engine/data/data_file.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -382,7 +384,8 @@ TEST_F(CursorTest, ForkedWritersLoseNoRecord) {
     int status = 0;
     try {
       write_records(1);
-    } catch (...) {
+    } catch (const std::exception& error) {
+      std::fprintf(stderr, "child writer failed: %s\n", error.what());
       status = 1;
     }
     _exit(status);
