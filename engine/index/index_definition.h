@@ -17,9 +17,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <set>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "engine/index/index_builder.h"
 #include "engine/index/index_descriptor.h"
