@@ -77,6 +77,8 @@ class SchemaObject {
 
   void AllowOnly(std::initializer_list<std::string_view> keys) const {
     for (const auto& [key, unused] : value_.items()) {
+      // Keys beginning with "//" are comments, since JSON has none.
+      if (key.starts_with("//")) continue;
       if (std::find(keys.begin(), keys.end(), key) == keys.end()) {
         Fail("has an unknown key \"" + key + "\"");
       }

@@ -9,6 +9,7 @@
 //                 {"name": "ByName", "fields": ["Name"], "caseInsensitive": true}, ...]
 //   }
 //
+// Keys beginning with "//" are comments and are ignored.
 // docs/schema-example.json is a full example.
 #pragma once
 
