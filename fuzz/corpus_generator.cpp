@@ -14,11 +14,16 @@
 #include <vector>
 
 #include "engine/base/file_handler.h"
+#include "engine/base/file_session.h"
+#include "engine/base/engine.h"
 #include "engine/base/little_endian.h"
+#include "engine/data/data_file.h"
 #include "engine/data/data_format/data_file_header.h"
 #include "engine/data/data_format/record_image.h"
 #include "engine/data/data_format/table_encryption.h"
 #include "engine/data/data_format/table_layout.h"
+#include "engine/data/table_checker.h"
+#include "engine/data/table_creation.h"
 #include "engine/expr/expr_parser.h"
 #include "engine/index/index_descriptor.h"
 #include "engine/index/index_checker.h"
@@ -26,6 +31,7 @@
 #include "fuzz/filter_fuzzing.h"
 #include "fuzz/fuzz_support.h"
 #include "fuzz/index_fuzzing.h"
+#include "fuzz/table_files.h"
 
 using namespace torvik;
 using namespace torvik::fuzzing;
@@ -299,6 +305,106 @@ void WriteDataFileSeeds(TCorpusWriter& writer) {
                DataFile(banners, {{Int32(1), Text("Banner one"), {}}, {Int32(2), {}, {}}}, true));
 }
 
+// The bytes of the session's in-memory file, none when there is no such file.
+TBytes MemoryFileIfAny(std::string_view name) {
+  if (!GetCurrentSession()->MemoryFiles().MemFileExists(name)) return {};
+  return MemoryFileBytes(name);
+}
+
+struct TSeedRow {
+  // Per field: its value bytes (BLOB fields: the contents), none for null.
+  std::vector<std::optional<TBytes>> values;
+  bool deleted = false;
+};
+
+// A table made by the engine in memory, with the rows appended through a
+// cursor, as one input of the open-table target.
+TBytes TableSeed(TTableDefinition definition, const std::vector<TSeedRow>& rows) {
+  const TFuzzSession session;
+  definition.table_name = "seed";
+  definition.in_memory = true;
+  CreateTable(definition);
+  if (!definition.password.empty()) GetCurrentSession()->AddPassword(definition.password);
+  TDataFile table;
+  table.SetInMemory(true);
+  table.SetExclusive(true);
+  table.SetFileName("seed.DAT");
+  table.Open();
+  for (const TSeedRow& row : rows) {
+    TBytes record(table.RecordSize());
+    table.InitRecord(record);
+    std::vector<uint16_t> blobs;
+    for (uint16_t number = 1; number <= row.values.size(); ++number) {
+      const std::optional<TBytes>& value = row.values[number - 1];
+      const TFieldDescriptor& field = table.GetFieldDesc(TFieldList::FieldList, number);
+      if (field.IsAutoInc()) continue;
+      if (field.type_code == eftBlob) {
+        if (!value || value->empty()) continue;
+        Require(table.OpenBlob(TFieldList::FieldList, number, 2, record) == 0, "blob open");
+        Require(table.WriteBlob(TFieldList::FieldList, number, static_cast<uint32_t>(value->size()),
+                                value->data(), 0, record) == 0,
+                "blob write");
+        blobs.push_back(number);
+        continue;
+      }
+      TBytes bytes(field.data_size);
+      if (value) std::copy_n(value->begin(), std::min(bytes.size(), value->size()), bytes.begin());
+      table.PutField(TFieldList::FieldList, number, false, value ? bytes.data() : nullptr, record);
+    }
+    table.AppendRecord(record);
+    for (uint16_t number : blobs) table.FreeBlob(TFieldList::FieldList, number, record);
+    if (row.deleted) table.DeleteRecord(true);
+  }
+  table.Close();
+  Require(CheckTable("seed", true).empty(), "a seed table is not sound");
+  return JoinTableFiles(MemoryFileIfAny("seed.DAT"), MemoryFileIfAny("seed.IDX"),
+                        MemoryFileIfAny("seed.BLB"));
+}
+
+TIndexDefinition Index(bool primary, std::string name, std::vector<uint16_t> fields) {
+  TIndexDefinition index;
+  index.primary = primary;
+  index.unique = primary;
+  index.name = std::move(name);
+  index.field_numbers = std::move(fields);
+  return index;
+}
+
+void WriteTableSeeds(TCorpusWriter& writer) {
+  TTableDefinition subscribers;
+  subscribers.fields = {Field(0, "Phone", eftString, 8), Field(0, "Street", eftInteger),
+                        Field(0, "Name", eftString, 20)};
+  subscribers.indexes = {Index(true, "", {1}), Index(false, "ByName", {3})};
+  subscribers.indexes[1].case_insensitive = true;
+  subscribers.indexes[1].compression = 1;
+  std::vector<TSeedRow> rows;
+  for (int i = 0; i < 6; ++i) {
+    rows.push_back({{Text("23400" + std::to_string(i)), Int32(i * 7),
+                     i == 2 ? std::nullopt : std::optional(Text("Name" + std::to_string(5 - i)))},
+                    i == 4});
+  }
+  writer.Write("fuzz_open_table", "subscribers", TableSeed(subscribers, rows));
+
+  TTableDefinition banners;
+  banners.fields = {Field(0, "Id", eftInteger, 0, estAutoInc), Field(0, "Kind", eftSmallInt),
+                    Field(0, "Image", eftBlob, 0, estGraphic),
+                    Field(0, "Text", eftBlob, 8, estMemo)};
+  banners.indexes = {Index(true, "", {1})};
+  TBytes image(700);
+  for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>(i * 31);
+  writer.Write("fuzz_open_table", "blobs",
+               TableSeed(banners, {{{{}, Int32(1), image, Text("short")}},
+                                   {{{}, Int32(2), {}, Text(std::string(90, 'x'))}},
+                                   {{{}, Int32(1), {}, {}}}}));
+
+  TTableDefinition secret;
+  secret.password = "secret";
+  secret.fields = {Field(0, "Code", eftInteger), Field(0, "Note", eftBlob, 4, estMemo)};
+  secret.indexes = {Index(true, "", {1})};
+  writer.Write("fuzz_open_table", "encrypted",
+               TableSeed(secret, {{{Int32(3), Text("hidden text")}}, {{Int32(9), {}}}}));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -311,5 +417,6 @@ int main(int argc, char** argv) {
   WriteFilterSeeds(writer);
   WriteIndexSeeds(writer);
   WriteDataFileSeeds(writer);
+  WriteTableSeeds(writer);
   return 0;
 }
