@@ -19,12 +19,24 @@ fs::path MakeTemporaryDirectory() {
   return pattern;
 }
 
+// In the order given, which is the order of the report's columns.
+std::vector<std::unique_ptr<tools::EngineSide>> MakeSides(const std::vector<std::string>& names) {
+  std::vector<std::unique_ptr<tools::EngineSide>> sides;
+  for (const std::string& name : names) {
+    if (name == "torvik") sides.push_back(tools::MakeTorvikSide());
+    if (name == "sqlite") sides.push_back(tools::MakeSqliteSide());
+    if (name == "lmdb") sides.push_back(tools::MakeLmdbSide());
+  }
+  return sides;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   tools::BenchSettings settings;
   bool json = false;
   bool keep = false;
+  std::vector<std::string> engines{"torvik", "sqlite", "lmdb"};
   CLI::App app("Torvik against SQLite and LMDB on the directory's subscriber table");
   app.add_option("--rows", settings.rows, "Rows of the table")->check(CLI::Range(1, 4'000'000));
   app.add_option("--seed", settings.seed, "Seed of the rows and the queries");
@@ -36,6 +48,9 @@ int main(int argc, char** argv) {
       ->check(CLI::PositiveNumber);
   app.add_option("--opens", settings.opens, "Opens per run of open")->check(CLI::PositiveNumber);
   app.add_option("--dir", settings.directory, "Working directory (default: a new temporary one)");
+  app.add_option("--engines", engines, "Engines to run, Torvik first when present (profiling)")
+      ->delimiter(',')
+      ->check(CLI::IsMember({"torvik", "sqlite", "lmdb"}));
   app.add_flag("--json", json, "Print the figures as JSON");
   app.add_flag("--keep", keep, "Keep the tables");
   CLI11_PARSE(app, argc, argv);
@@ -43,10 +58,9 @@ int main(int argc, char** argv) {
   try {
     const bool temporary = settings.directory.empty();
     if (temporary) settings.directory = MakeTemporaryDirectory();
-    auto torvik = tools::MakeTorvikSide();
-    auto sqlite = tools::MakeSqliteSide();
-    auto lmdb = tools::MakeLmdbSide();
-    tools::EngineSide* const sides[] = {torvik.get(), sqlite.get(), lmdb.get()};
+    const std::vector<std::unique_ptr<tools::EngineSide>> owned = MakeSides(engines);
+    std::vector<tools::EngineSide*> sides;
+    for (const auto& side : owned) sides.push_back(side.get());
     const tools::BenchResults results = tools::RunBenchmark(settings, sides);
     const tools::MachineInfo machine = tools::DescribeMachine();
     if (json) {
