@@ -227,8 +227,9 @@ TEST_P(NavigationModelTest, RangesLimitEveryMoveToTheirKeys) {
   EXPECT_EQ(nav().ViewCount(), Count());
 }
 
-TEST_P(NavigationModelTest, NonUniqueFindsIgnoreTheRecordIdSuffix) {
-  if (!GetParam().index.HasSuffix()) GTEST_SKIP() << "only keys with a record ID suffix";
+using NonUniqueNavigationTest = NavigationModelTest;
+
+TEST_P(NonUniqueNavigationTest, FindsOnTheFieldsIgnoreTheRecordIdSuffix) {
   for (uint32_t value = 1; value <= GetParam().value_range + 1; value += 7) {
     TKey search = NumberKey(GetParam().index, value, 0xFFFFFFFF);
     const uint16_t match_length = keys().MakeSearchKey(search, 0, 0);
@@ -255,6 +256,8 @@ const NavigationCase kNavigationCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Indexes, NavigationModelTest, ::testing::ValuesIn(kNavigationCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Indexes, NonUniqueNavigationTest, ::testing::Values(kNavigationCases[2]),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Small hand-made indexes.
