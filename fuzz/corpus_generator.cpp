@@ -405,6 +405,23 @@ void WriteTableSeeds(TCorpusWriter& writer) {
                TableSeed(secret, {{{Int32(3), Text("hidden text")}}, {{Int32(9), {}}}}));
 }
 
+// CSV texts over the import target's table (fuzz/import_table.cpp).
+void WriteCsvSeeds(TCorpusWriter& writer) {
+  struct TSeed {
+    const char* name;
+    const char* text;
+  };
+  const TSeed seeds[] = {
+      {"numbers", "Name,Qty,Small,Count,Active\r\nSmith,5,-3,7,true\r\nJones,,2,0,false\r\n"},
+      {"quoted", "name,NOTES\n\"O'Brien, Pat\",\"two\nlines \"\"quoted\"\"\"\n\"\",\n"},
+      {"decimals", "Price,Cash,Amount\r\n2.5,12.25,1.25\r\n-0.001,0,99999999.99\r\n"},
+      {"dates", "Born,At,Stamp\r\n1999-12-31,23:59:59,2000-01-01 12:30:00\r\n"},
+      {"blobs", "Id,Code,Image,Notes\r\n1,AQIDBAUG,R0lGODlhAQABAAAAACw=,memo text\r\n"},
+      {"cyrillic", "Name\r\n\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD\xD0\xBE\xD0\xB2\r\n"},
+  };
+  for (const TSeed& seed : seeds) writer.Write("fuzz_csv_import", seed.name, Text(seed.text));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -418,5 +435,6 @@ int main(int argc, char** argv) {
   WriteIndexSeeds(writer);
   WriteDataFileSeeds(writer);
   WriteTableSeeds(writer);
+  WriteCsvSeeds(writer);
   return 0;
 }
