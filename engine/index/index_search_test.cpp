@@ -90,6 +90,50 @@ TEST_F(IndexSearchTest, AnotherFilesChangeDuringAWalkRestartsFromTheCurrentKey) 
   EXPECT_EQ(host_a.changes_seen, 1);
 }
 
+TEST_F(IndexSearchTest, AWalkWhoseKeyAnotherFileReplacedGoesOnFromTheNextKey) {
+  const TTestIndex index;
+  TFakeIndexHost& host_a = CreateClosedFile(index, 3000);
+  hosts_.push_back(MakeHost(index));
+  TFakeIndexHost& host_b = *hosts_.back();
+  TIndexFile& a = AddFile(host_a, false);
+  TIndexFile& b = AddFile(host_b, false);
+  a.Open();
+  b.Open();
+  auto replace = [&](uint32_t old_value, uint32_t new_value, uint32_t record_number) {
+    b.DeleteKey(NumberKey(index, old_value).data());
+    b.InsertKey(NumberKey(index, new_value).data(), record_number);
+    Flush(b);
+    b.WriteHeader(true);
+    host_b.EndRead();
+  };
+  // Record r has key 10 r, and leaf k holds records 79 (k - 1) + 1 to 79 k.
+  // Each step starts at a different leaf boundary, so that its first move
+  // reads the neighbouring leaf from disk and finds b's change.
+  struct Step {
+    int32_t n;
+    uint32_t start;
+    uint32_t reached;
+  } steps[] = {{+1, 158, 5000}, {+2, 237, 238}, {-1, 317, 5000}, {-2, 396, 395}};
+  TIndexNavigation& nav = a.Navigation();
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.n);
+    a.DiscardPages();
+    nav.GoToPosition(step.start);
+    ASSERT_EQ(nav.CurrentRecordNumber(), step.start);
+    host_a.EndRead();
+    const int changes = host_a.changes_seen;
+    // b replaces a's key by one just beyond it in the walk's direction.
+    const uint32_t value = 10 * step.start;
+    const uint32_t replacement = step.n > 0 ? value + 5 : value - 5;
+    replace(value, replacement, 5000);
+    nav.Skip(step.n);
+    EXPECT_EQ(host_a.changes_seen, changes + 1);
+    EXPECT_EQ(nav.CurrentRecordNumber(), step.reached);
+    replace(replacement, value, step.start);
+    host_a.EndRead();
+  }
+}
+
 TEST_F(IndexSearchTest, AChangeFoundAgainAfterTheRestartRaises8965) {
   const TTestIndex index;
   CreateClosedFile(index, 10);

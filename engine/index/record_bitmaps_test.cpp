@@ -229,6 +229,29 @@ INSTANTIATE_TEST_SUITE_P(
                       RangeBitmapCase{"EverythingFromTheFirstPossibleKey", 0, 0xFFFFFFFF, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(RecordBitmapsTest, TheFirstPossibleKeyStaysInsideAComplementedRange) {
+  // Record 1 has the all-zero key (a null field), the start of a range
+  // given without a start key; it has nothing below it to complement.
+  TIndexFile& file = CreateFile(index_);
+  file.InsertKey(TKey(index_.key_size, 0).data(), 1);
+  file.IncRecordCount();
+  for (uint32_t r = 2; r <= 10; ++r) {
+    file.InsertKey(NumberKey(index_, r).data(), r);
+    file.IncRecordCount();
+  }
+  TIndexNavigation& nav = file.Navigation();
+  TRecordBitmaps& bitmaps = file.Bitmaps();
+  bitmaps.Filters().push_back(std::make_unique<TRuleFilter>([](uint32_t) { return true; }));
+  bitmaps.UpdateBitmapMode();
+  nav.SetRangeStart(TKey(index_.key_size, 0));
+  nav.SetRangeEnd(NumberKey(index_, 9));
+  nav.ActivateRange();
+  nav.ComputeRangeBounds();
+  ASSERT_EQ(nav.Range().Size(), 9u);
+  bitmaps.RebuildBitmaps(10);
+  for (uint32_t r = 1; r <= 10; ++r) EXPECT_EQ(TestBit(bitmaps.RangeBitmap(), r), r <= 9) << r;
+}
+
 TEST_F(RecordBitmapsTest, InBitmapModeNavigationStopsOnlyOnRecordsInView) {
   TIndexFile& file = CreateSlots(1000, [](uint32_t) { return false; });
   TIndexNavigation& nav = file.Navigation();
