@@ -23,6 +23,11 @@ namespace {
 
 using TKey = std::vector<uint8_t>;
 
+// Inserts into one index add at most a page per level to it; 32 indexes of
+// four inserts each, in trees of any depth a 32-bit file allows, stay far
+// below this growth.
+constexpr int64_t kGrowthLimit = 4096 * int64_t{kPageSize};
+
 // Keys of the first few leaf entries of the current index in tree order.
 // The walk visits at most as many pages as the file holds, so that a cycle
 // of child or sibling links cannot keep it going.
@@ -117,6 +122,13 @@ void Flush(TIndexFile& file) {
   file.WriteHeader(false);
 }
 
+// The checker reports what it finds page by page; a file of few pages has
+// few problems, whatever its header claims.
+void RequireProblemsFitPages(const std::vector<std::string>& problems, size_t size) {
+  const size_t pages = size / kPageSize + 1;
+  Require(problems.size() <= 64 * pages + 64, "the checker reports more problems than pages");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -130,10 +142,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!Completes([&] { file.Open(); })) return 0;
 
   const size_t page_limit = size / kPageSize + 1;
-  bool sound = false;
-  if (!Completes([&] { sound = TIndexChecker(file).Check().empty(); })) {
-    Fail("the index checker raised");
-  }
+  std::vector<std::string> problems;
+  if (!Completes([&] { problems = TIndexChecker(file).Check(); })) Fail("the index checker raised");
+  RequireProblemsFitPages(problems, size);
+  const bool sound = problems.empty();
   TInputRandom random(std::span(data, size));
   bool maintained = true;
   for (int number = 0; number < kIndexDescriptorCount; ++number) {
@@ -145,8 +157,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     file.UnpinAll();
     maintained = Maintain(file, keys, sound, random) && walked && maintained;
   }
-  if (!Completes([&] { Flush(file); })) return 0;
-  std::vector<std::string> problems;
+  const bool flushed = Completes([&] { Flush(file); });
+  int64_t file_size = 0;
+  Completes([&] { file_size = file.GetSize(); });
+  Require(file_size <= static_cast<int64_t>(size) + kGrowthLimit,
+          "a few inserts grew the index file far beyond the pages it had");
+  if (!flushed) return 0;
   if (!Completes([&] { problems = TIndexChecker(file).Check(); })) Fail("the index checker raised");
   if (sound && maintained && !problems.empty()) {
     for (const std::string& problem : problems) std::fprintf(stderr, "%s\n", problem.c_str());
