@@ -1,0 +1,43 @@
+// Repairing a table from its data file.
+//
+// The data file is the one store of the records; everything else a table
+// keeps can be derived from it: the trees of every index, "Sys Deleted", the
+// record count, the chain of deleted slots and which BLOB blocks are in use.
+// A repair keeps every record slot that lies whole in the data file and
+// rebuilds the rest around them:
+// - the header's slot count follows the whole slots the file holds (a record
+//   written before a writer stopped is kept, a torn last slot is cut off);
+// - a slot whose status byte is neither live nor deleted becomes deleted, a
+//   live slot names itself again, the last record ID covers every live one;
+// - the free chain is laid anew through the deleted slots;
+// - every BLOB value that loads whole is written into a fresh BLOB file, a
+//   value that does not is lost and its field becomes null;
+// - every index is built again from the records and the record count set.
+//
+// The index definitions exist only in the index file's header: a table whose
+// index header is damaged, or whose data file header or field descriptors
+// are, cannot be repaired (the opening error is raised). A unique index that
+// two live records collide in raises 9729: the repair does not choose which
+// record to drop. The table must not be open anywhere else.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace torvik {
+
+struct TRepairOutcome {
+  // What was found and changed, one text each; empty for a sound table
+  // (which is rebuilt all the same).
+  std::vector<std::string> actions;
+  uint32_t live_records = 0;
+  uint32_t blob_values_kept = 0;
+  uint32_t blob_values_lost = 0;
+};
+
+// Copies the table's files under the backup table name first (each keeps its
+// extension), then repairs the table in place.
+TRepairOutcome RepairTable(std::string_view table_name, std::string_view backup_name);
+
+}  // namespace torvik
