@@ -55,110 +55,125 @@ struct CommandLine {
   InfoOptions info;
   TableOptions verify;
   DemoOptions demo{"", kDefaultDemoSubscriberCount, kDefaultDemoSeed};
+  IndexAddOptions index_add;
+  IndexDropOptions index_drop;
+  TableOptions index_rebuild;
   // Options of the commands not wired yet.
   TableOptions other;
   std::string index_name;
   std::vector<std::string> values;
   std::vector<std::string> settings;
   std::optional<std::string> filter;
-  std::string fields;
-  bool unique = false, descending = false, case_insensitive = false;
-  std::string compression = "none";
 };
+
+// Makes the command's action run the function on its options once the
+// command line is parsed.
+template <typename Options>
+void OnParsed(CLI::App& command, CommandAction& action, const Options& options,
+              int (*run)(const Options&, CommandStreams&)) {
+  command.callback([&action, &options, run] {
+    action = [&options, run](CommandStreams& streams) { return run(options, streams); };
+  });
+}
+
+void DefineIndexCommands(CLI::App& app, CommandLine& line, CommandAction& action) {
+  auto* index = app.add_subcommand("index", "add, drop or rebuild indexes");
+  index->require_subcommand(1);
+
+  auto* add = index->add_subcommand("add", "add a secondary index, built from the records");
+  AddTableArgument(*add, line.index_add.table);
+  add->add_option("--name", line.index_add.name, "the index's name")->required();
+  add->add_option("--fields", line.index_add.fields, "key fields, separated by ;")->required();
+  add->add_flag("--unique", line.index_add.unique, "no two records with equal keys");
+  add->add_flag("--descending", line.index_add.descending, "descending order");
+  add->add_flag("--case-insensitive", line.index_add.case_insensitive,
+                "letter case does not count");
+  add->add_option("--compression", line.index_add.compression, "leaf compression")
+      ->check(CLI::IsMember({"none", "prefix", "trailing", "both"}))
+      ->capture_default_str();
+  OnParsed(*add, action, line.index_add, RunIndexAdd);
+
+  auto* drop = index->add_subcommand("drop", "drop a secondary index");
+  AddTableArgument(*drop, line.index_drop.table);
+  drop->add_option("NAME", line.index_drop.name, "the index's name")->required();
+  OnParsed(*drop, action, line.index_drop, RunIndexDrop);
+
+  auto* rebuild = index->add_subcommand(
+      "rebuild", "build every index again from the records, \"Sys Deleted\" included");
+  AddTableArgument(*rebuild, line.index_rebuild);
+  OnParsed(*rebuild, action, line.index_rebuild, RunIndexRebuild);
+}
 
 void DefineCommands(CLI::App& app, CommandLine& line, CommandAction& action) {
   auto* create = app.add_subcommand("create", "create an empty table from a JSON schema");
   AddTableArgument(*create, line.create.table);
   create->add_option("--schema", line.create.schema_file, "the table's schema (JSON)")->required();
   create->add_flag("--force", line.create.force, "replace a table of that name");
-  create->callback([&] { action = [&](CommandStreams& s) { return RunCreate(line.create, s); }; });
+  OnParsed(*create, action, line.create, RunCreate);
 
   auto* import = app.add_subcommand("import", "append the rows of a CSV file to a table");
   AddTableArgument(*import, line.import.table);
   AddTextOptions(*import, line.import.table);
   import->add_option("CSV", line.import.csv_file, "CSV file with a header row; - for stdin")
       ->required();
-  import->callback([&] { action = [&](CommandStreams& s) { return RunImport(line.import, s);
-};
-}  // namespace
-);
+  OnParsed(*import, action, line.import, RunImport);
 
-auto* export_command = app.add_subcommand("export", "write the records as CSV to stdout");
-AddTableArgument(*export_command, line.export_options.table);
-AddTextOptions(*export_command, line.export_options.table);
-export_command->add_option("--index", line.export_options.index, "write in this index's order");
-export_command->add_option("--filter", line.export_options.filter,
-                           "only the records the filter text accepts");
-export_command->add_option("--fields", line.export_options.fields, "the fields to write")
-    ->delimiter(',');
-export_command->add_flag("--no-blobs", line.export_options.no_blobs, "leave BLOB fields out");
-export_command->callback([&] {
-  action = [&](CommandStreams& s) { return RunExport(line.export_options, s); };
-});
+  auto* export_command = app.add_subcommand("export", "write the records as CSV to stdout");
+  AddTableArgument(*export_command, line.export_options.table);
+  AddTextOptions(*export_command, line.export_options.table);
+  export_command->add_option("--index", line.export_options.index, "write in this index's order");
+  export_command->add_option("--filter", line.export_options.filter,
+                             "only the records the filter text accepts");
+  export_command->add_option("--fields", line.export_options.fields, "the fields to write")
+      ->delimiter(',');
+  export_command->add_flag("--no-blobs", line.export_options.no_blobs, "leave BLOB fields out");
+  OnParsed(*export_command, action, line.export_options, RunExport);
 
-auto* info = app.add_subcommand("info", "show a table's header, fields, indexes and files");
-AddTableArgument(*info, line.info.table);
-info->add_option("--codepage", line.info.table.code_page, "code page of the table's texts");
-info->add_flag("--json", line.info.json, "as JSON");
-info->callback([&] { action = [&](CommandStreams& s) { return RunInfo(line.info, s); }; });
+  auto* info = app.add_subcommand("info", "show a table's header, fields, indexes and files");
+  AddTableArgument(*info, line.info.table);
+  info->add_option("--codepage", line.info.table.code_page, "code page of the table's texts");
+  info->add_flag("--json", line.info.json, "as JSON");
+  OnParsed(*info, action, line.info, RunInfo);
 
-auto* verify = app.add_subcommand("verify", "check a table's files; exit 1 on problems");
-AddTableArgument(*verify, line.verify);
-verify->callback([&] { action = [&](CommandStreams& s) { return RunVerify(line.verify, s); }; });
+  auto* verify = app.add_subcommand("verify", "check a table's files; exit 1 on problems");
+  AddTableArgument(*verify, line.verify);
+  OnParsed(*verify, action, line.verify, RunVerify);
 
-auto* demo = app.add_subcommand("demo", "write the demo directory's three tables");
-demo->add_option("DIR", line.demo.directory, "directory for the tables")->required();
-demo->add_option("--subscribers", line.demo.subscribers, "number of subscribers")
-    ->capture_default_str()
-    ->check(CLI::Range(uint64_t{0}, uint64_t{9'000'000}));
-demo->add_option("--seed", line.demo.seed, "seed of the generator")->capture_default_str();
-demo->callback([&] { action = [&](CommandStreams& s) { return RunDemo(line.demo, s); }; });
+  auto* demo = app.add_subcommand("demo", "write the demo directory's three tables");
+  demo->add_option("DIR", line.demo.directory, "directory for the tables")->required();
+  demo->add_option("--subscribers", line.demo.subscribers, "number of subscribers")
+      ->capture_default_str()
+      ->check(CLI::Range(uint64_t{0}, uint64_t{9'000'000}));
+  demo->add_option("--seed", line.demo.seed, "seed of the generator")->capture_default_str();
+  OnParsed(*demo, action, line.demo, RunDemo);
 
-auto* del = app.add_subcommand("delete", "delete the records a filter accepts");
-AddTableArgument(*del, line.other);
-del->add_option("--filter", line.filter, "filter text")->required();
-del->callback([&] { action = Unavailable("delete"); });
+  auto* del = app.add_subcommand("delete", "delete the records a filter accepts");
+  AddTableArgument(*del, line.other);
+  del->add_option("--filter", line.filter, "filter text")->required();
+  del->callback([&] { action = Unavailable("delete"); });
 
-auto* update = app.add_subcommand("update", "change the records a filter accepts");
-AddTableArgument(*update, line.other);
-AddTextOptions(*update, line.other);
-update->add_option("--filter", line.filter, "filter text")->required();
-update->add_option("--set", line.settings, "FIELD=VALUE, as a CSV cell would give it")->required();
-update->callback([&] { action = Unavailable("update"); });
+  auto* update = app.add_subcommand("update", "change the records a filter accepts");
+  AddTableArgument(*update, line.other);
+  AddTextOptions(*update, line.other);
+  update->add_option("--filter", line.filter, "filter text")->required();
+  update->add_option("--set", line.settings, "FIELD=VALUE, as a CSV cell would give it")
+      ->required();
+  update->callback([&] { action = Unavailable("update"); });
 
-auto* seek = app.add_subcommand("seek", "print the record a nearest-key search lands on");
-AddTableArgument(*seek, line.other);
-AddTextOptions(*seek, line.other);
-seek->add_option("--index", line.index_name, "the index searched")->required();
-seek->add_option("VALUE", line.values, "values of the leading key fields")->required();
-seek->callback([&] { action = Unavailable("seek"); });
+  auto* seek = app.add_subcommand("seek", "print the record a nearest-key search lands on");
+  AddTableArgument(*seek, line.other);
+  AddTextOptions(*seek, line.other);
+  seek->add_option("--index", line.index_name, "the index searched")->required();
+  seek->add_option("VALUE", line.values, "values of the leading key fields")->required();
+  seek->callback([&] { action = Unavailable("seek"); });
 
-auto* repair = app.add_subcommand(
-    "repair", "rebuild a table's indexes, record count and free chains; keeps a backup");
-AddTableArgument(*repair, line.other);
-repair->callback([&] { action = Unavailable("repair"); });
+  auto* repair = app.add_subcommand(
+      "repair", "rebuild a table's indexes, record count and free chains; keeps a backup");
+  AddTableArgument(*repair, line.other);
+  repair->callback([&] { action = Unavailable("repair"); });
 
-auto* index = app.add_subcommand("index", "add, drop or rebuild secondary indexes");
-index->require_subcommand(1);
-auto* add = index->add_subcommand("add", "add a secondary index");
-AddTableArgument(*add, line.other);
-add->add_option("--name", line.index_name, "the index's name")->required();
-add->add_option("--fields", line.fields, "key fields, separated by ;")->required();
-add->add_flag("--unique", line.unique, "no two records with equal keys");
-add->add_flag("--descending", line.descending, "descending order");
-add->add_flag("--case-insensitive", line.case_insensitive, "letter case does not count");
-add->add_option("--compression", line.compression, "leaf compression")
-    ->check(CLI::IsMember({"none", "prefix", "trailing", "both"}))
-    ->capture_default_str();
-add->callback([&] { action = Unavailable("index add"); });
-auto* drop = index->add_subcommand("drop", "drop a secondary index");
-AddTableArgument(*drop, line.other);
-drop->add_option("NAME", line.index_name, "the index's name")->required();
-drop->callback([&] { action = Unavailable("index drop"); });
-auto* rebuild = index->add_subcommand("rebuild", "rebuild every index of a table");
-AddTableArgument(*rebuild, line.other);
-rebuild->callback([&] { action = Unavailable("index rebuild"); });
-}  // namespace tools
+  DefineIndexCommands(app, line, action);
+}
 
 int Report(std::ostream& err, const std::string& message, int status) {
   err << "torvik: " << message << "\n";

@@ -63,6 +63,25 @@ int RunInfo(const InfoOptions& options, CommandStreams& streams);
 
 int RunVerify(const TableOptions& options, CommandStreams& streams);
 
+struct IndexAddOptions {
+  TableOptions table;
+  std::string name;
+  std::string fields;  // key field names separated by ;
+  bool unique = false;
+  bool descending = false;
+  bool case_insensitive = false;
+  std::string compression = "none";
+};
+int RunIndexAdd(const IndexAddOptions& options, CommandStreams& streams);
+
+struct IndexDropOptions {
+  TableOptions table;
+  std::string name;
+};
+int RunIndexDrop(const IndexDropOptions& options, CommandStreams& streams);
+
+int RunIndexRebuild(const TableOptions& options, CommandStreams& streams);
+
 struct DemoOptions {
   std::string directory;
   uint64_t subscribers = 0;

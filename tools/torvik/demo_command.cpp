@@ -9,6 +9,7 @@
 #include "tools/torvik/demo_directory.h"
 #include "tools/torvik/progress_line.h"
 #include "tools/torvik/record_builder.h"
+#include "tools/torvik/record_loading.h"
 #include "tools/torvik/table_access.h"
 #include "tools/torvik/table_schema.h"
 #include "tools/torvik/tool_error.h"
@@ -63,34 +64,18 @@ constexpr std::string_view kBannerSchema = R"({
   ]
 })";
 
-void CreateFromSchema(const fs::path& table, std::string_view schema_text) {
-  const TableSchema schema = ParseTableSchema(schema_text);
-  torvik::TTableDefinition definition;
-  definition.table_name = table.string();
-  definition.fields = schema.fields;
-  for (const IndexSchema& index : schema.indexes) {
-    definition.indexes.push_back(
-        ResolveIndexDefinition(index, schema.fields, schema.language_id, schema.sort_id));
-  }
-  definition.language_id = schema.language_id;
-  definition.sort_id = schema.sort_id;
-  torvik::CreateTable(definition);
-}
-
 // Creates the table and appends the rows (UTF-8 cells under the header).
 void WriteTable(const fs::path& table, std::string_view schema,
                 const std::vector<std::string>& header,
                 const std::vector<std::vector<CsvCell>>& rows, CommandStreams& streams) {
-  CreateFromSchema(table, schema);
+  torvik::CreateTable(MakeTableDefinition(ParseTableSchema(schema), table.string()));
   OpenTable open(table.string(), TableAccess::Exclusive, PasswordSource());
   RecordBuilder builder(open.File(), open.TextOf(std::nullopt), header);
+  std::vector<PreparedRecord> records;
+  for (size_t i = 0; i < rows.size(); ++i) records.push_back(builder.Build(rows[i], i + 2));
   ProgressLine progress(streams.err, streams.err_is_terminal, table.filename().string(),
                         rows.size());
-  for (size_t i = 0; i < rows.size(); ++i) {
-    PreparedRecord record = builder.Build(rows[i], i + 2);
-    builder.Append(record);
-    progress.Advance(i + 1);
-  }
+  LoadRecords(open.File(), builder, records, progress);
   open.Close();
   progress.Finish();
   streams.out << "wrote " << table.string() << ": " << rows.size() << " records\n";

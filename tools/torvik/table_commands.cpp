@@ -17,8 +17,10 @@
 #include "tools/torvik/progress_line.h"
 #include "tools/torvik/record_builder.h"
 #include "tools/torvik/record_filter.h"
+#include "tools/torvik/record_loading.h"
 #include "tools/torvik/record_texts.h"
 #include "tools/torvik/table_access.h"
+#include "tools/torvik/table_records.h"
 #include "tools/torvik/table_schema.h"
 #include "tools/torvik/tool_error.h"
 
@@ -84,32 +86,6 @@ std::vector<CsvCell> InEncoding(const std::vector<CsvCell>& cells, const TextEnc
   return encoded;
 }
 
-// Hands every live record of the table to the visitor in record-number
-// order, reading ahead through the record cache.
-template <typename Visitor>
-void ForEachRecord(torvik::TDataFile& table, Visitor&& visit) {
-  const uint32_t slots = table.Header().next_record_number - 1;
-  for (uint32_t number = 1; number <= slots; ++number) {
-    bool changed = false;
-    torvik::TRecord* record = nullptr;
-    do {
-      record = table.FetchRecord(number, torvik::TReadAhead::Plain, torvik::TReadDirection::Forward,
-                                 changed);
-    } while (changed);
-    if (record == nullptr) continue;
-    struct Unpin {
-      torvik::TDataFile& table;
-      torvik::TRecord* record;
-      ~Unpin() { table.UnpinRecord(record); }
-    } unpin{table, record};
-    if (torvik::RecordStatusByte(record->Buffer()) !=
-        static_cast<uint8_t>(torvik::TRecordStatus::Live)) {
-      continue;
-    }
-    visit(number, std::span<const uint8_t>(record->Buffer()));
-  }
-}
-
 }  // namespace
 
 int RunCreate(const CreateOptions& options, CommandStreams& streams) {
@@ -118,16 +94,7 @@ int RunCreate(const CreateOptions& options, CommandStreams& streams) {
     throw ToolError("the table " + DataFileName(options.table.table) +
                     " exists; --force replaces it");
   }
-  torvik::TTableDefinition definition;
-  definition.table_name = options.table.table;
-  definition.fields = schema.fields;
-  for (const IndexSchema& index : schema.indexes) {
-    definition.indexes.push_back(
-        ResolveIndexDefinition(index, schema.fields, schema.language_id, schema.sort_id));
-  }
-  definition.language_id = schema.language_id;
-  definition.sort_id = schema.sort_id;
-  definition.blob_block_size = schema.blob_block_size;
+  torvik::TTableDefinition definition = MakeTableDefinition(schema, options.table.table);
   if (schema.encrypted) {
     definition.password = options.table.Passwords().Read("Password for the new table: ");
     if (definition.password.empty()) throw ToolError("an encrypted table needs a password");
@@ -165,10 +132,7 @@ int RunImport(const ImportOptions& options, CommandStreams& streams) {
 
   try {
     ProgressLine progress(streams.err, streams.err_is_terminal, "import", records.size());
-    for (size_t i = 0; i < records.size(); ++i) {
-      builder.Append(records[i]);
-      progress.Advance(i + 1);
-    }
+    LoadRecords(table->File(), builder, records, progress);
     table->Close();
   } catch (...) {
     table.reset();
@@ -206,12 +170,13 @@ int RunExport(const ExportOptions& options, CommandStreams& streams) {
   ProgressLine progress(streams.err, streams.err_is_terminal, "export",
                         table.File().IndexFile().RecordCount());
   uint64_t exported = 0;
-  ForEachRecord(table.File(), [&](uint32_t number, std::span<const uint8_t> record) {
-    if (filter && !filter->Matches(record)) return;
-    writer.WriteRecord(
-        InEncoding(texts.Cells(record), csv_encoding, header, "record " + std::to_string(number)));
-    progress.Advance(++exported);
-  });
+  ForEachSlot(table.File(), SlotChoice::LiveRecords,
+              [&](uint32_t number, std::span<const uint8_t> record) {
+                if (filter && !filter->Matches(record)) return;
+                writer.WriteRecord(InEncoding(texts.Cells(record), csv_encoding, header,
+                                              "record " + std::to_string(number)));
+                progress.Advance(++exported);
+              });
   return kExitSuccess;
 }
 

@@ -222,11 +222,9 @@ IndexSchema ParseIndex(const SchemaObject& index, const TextEncoding& table_text
   schema.case_insensitive = index.Boolean("caseInsensitive");
   const std::string compression = index.String("compression", false);
   if (!compression.empty()) {
-    const auto found = std::find(kCompressionNames.begin(), kCompressionNames.end(), compression);
-    if (found == kCompressionNames.end()) {
-      index.FailAt("compression", "must be none, prefix, trailing or both");
-    }
-    schema.compression = static_cast<KeyCompression>(found - kCompressionNames.begin());
+    const std::optional<KeyCompression> mode = KeyCompressionNamed(compression);
+    if (!mode) index.FailAt("compression", "must be none, prefix, trailing or both");
+    schema.compression = *mode;
   }
   schema.descending_fields = index.StringList("descendingFields", false, table_text);
   return schema;
@@ -253,6 +251,12 @@ void ParseLocale(const SchemaObject& locale, TableSchema& table) {
 
 std::string_view CompressionName(KeyCompression compression) {
   return kCompressionNames[static_cast<size_t>(compression) % kCompressionNames.size()];
+}
+
+std::optional<KeyCompression> KeyCompressionNamed(std::string_view name) {
+  const auto found = std::find(kCompressionNames.begin(), kCompressionNames.end(), name);
+  if (found == kCompressionNames.end()) return std::nullopt;
+  return static_cast<KeyCompression>(found - kCompressionNames.begin());
 }
 
 std::string SchemaTypeName(const TFieldDescriptor& field) {
@@ -318,6 +322,21 @@ TableSchema ParseTableSchema(std::string_view json_text) {
     }
   }
   return table;
+}
+
+torvik::TTableDefinition MakeTableDefinition(const TableSchema& schema,
+                                             std::string_view table_name) {
+  torvik::TTableDefinition definition;
+  definition.table_name = table_name;
+  definition.fields = schema.fields;
+  for (const IndexSchema& index : schema.indexes) {
+    definition.indexes.push_back(
+        ResolveIndexDefinition(index, schema.fields, schema.language_id, schema.sort_id));
+  }
+  definition.language_id = schema.language_id;
+  definition.sort_id = schema.sort_id;
+  definition.blob_block_size = schema.blob_block_size;
+  return definition;
 }
 
 torvik::TIndexDefinition ResolveIndexDefinition(const IndexSchema& index,

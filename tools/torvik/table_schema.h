@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -67,11 +68,17 @@ TableSchema ParseTableSchema(std::string_view json_text);
 // "string", "autoinc", ... for a descriptor's type and subtype.
 std::string SchemaTypeName(const torvik::TFieldDescriptor& field);
 std::string_view CompressionName(KeyCompression compression);
+// Nothing for a name that is not none, prefix, trailing or both.
+std::optional<KeyCompression> KeyCompressionNamed(std::string_view name);
 
 // The engine's definition of the index: its key fields by number, matched
 // by name without regard to letter case (by the table's locale). Raises
 // SchemaError for a name no field has, or a descending field that is not a
 // key field.
+// The engine's definition of the table, without a password.
+torvik::TTableDefinition MakeTableDefinition(const TableSchema& schema,
+                                             std::string_view table_name);
+
 torvik::TIndexDefinition ResolveIndexDefinition(const IndexSchema& index,
                                                 const torvik::TFieldDescriptors& fields,
                                                 uint16_t language_id, uint16_t sort_id);

@@ -1,0 +1,102 @@
+// index add, index drop and index rebuild, on the engine's index definitions.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/data/index_definition.h"
+#include "engine/index/index_definition.h"
+#include "tools/torvik/commands.h"
+#include "tools/torvik/table_access.h"
+#include "tools/torvik/table_indexes.h"
+#include "tools/torvik/table_records.h"
+#include "tools/torvik/table_schema.h"
+#include "tools/torvik/tool_error.h"
+
+namespace tools {
+namespace {
+
+std::string InTableText(const TextEncoding& table_text, const std::string& text,
+                        const std::string& what) {
+  auto encoded = table_text.Encode(text);
+  if (!encoded) {
+    throw ToolError(what + " \"" + text + "\" holds characters that code page " +
+                    std::to_string(table_text.CodePageNumber()) + " lacks");
+  }
+  return std::move(*encoded);
+}
+
+// The indexes the table has, as the engine's index rules take them.
+torvik::TDefinedIndexes DefinedIndexes(const torvik::TIndexFile& file) {
+  torvik::TDefinedIndexes defined;
+  defined.has_primary = !file.HasNoPrimaryIndex();
+  for (uint8_t number = torvik::kFirstSecondaryIndex; number <= file.SecondaryIndexCount();
+       ++number) {
+    defined.secondary_names.push_back(file.Header().Descriptor(number).name);
+  }
+  return defined;
+}
+
+// The index as the options describe it, with its names in the table's text.
+IndexSchema RequestedIndex(const IndexAddOptions& options, const TextEncoding& table_text) {
+  IndexSchema index;
+  index.name = InTableText(table_text, options.name, "the index name");
+  size_t start = 0;
+  while (true) {
+    const size_t end = options.fields.find(';', start);
+    index.fields.push_back(
+        InTableText(table_text, options.fields.substr(start, end - start), "the field name"));
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  index.unique = options.unique;
+  index.descending = options.descending;
+  index.case_insensitive = options.case_insensitive;
+  const std::optional<KeyCompression> compression = KeyCompressionNamed(options.compression);
+  if (!compression) throw UsageError("the compression " + options.compression + " is not known");
+  index.compression = *compression;
+  return index;
+}
+
+}  // namespace
+
+int RunIndexAdd(const IndexAddOptions& options, CommandStreams& streams) {
+  OpenTable table(options.table.table, TableAccess::Exclusive, options.table.Passwords());
+  torvik::TDataFile& file = table.File();
+  const TextEncoding table_text = table.TextOf(options.table.code_page);
+  const torvik::TIndexDefinition definition =
+      ResolveIndexDefinition(RequestedIndex(options, table_text), file.StoredDescriptors(),
+                             file.Header().language_id, file.Header().sort_id);
+  const torvik::TIndexDescriptor descriptor =
+      torvik::TIndexRules(file.StoredDescriptors(), DataFileName(file.FileName()))
+          .CheckNewIndex(definition, DefinedIndexes(file.IndexFile()));
+  torvik::TIndexDefinitions(file.IndexFile(), file).AddIndex(false, descriptor, SlotsOf(file));
+  const uint32_t records = file.IndexFile().RecordCount();
+  table.Close();
+  streams.out << "added index " << options.name << " to " << DataFileName(options.table.table)
+              << ": " << records << " records\n";
+  return kExitSuccess;
+}
+
+int RunIndexDrop(const IndexDropOptions& options, CommandStreams& streams) {
+  OpenTable table(options.table.table, TableAccess::Exclusive, options.table.Passwords());
+  const TextEncoding table_text = table.TextOf(options.table.code_page);
+  torvik::TIndexDefinitions(table.File().IndexFile(), table.File())
+      .DropIndex(InTableText(table_text, options.name, "the index name"));
+  table.Close();
+  streams.out << "dropped index " << options.name << " from " << DataFileName(options.table.table)
+              << "\n";
+  return kExitSuccess;
+}
+
+int RunIndexRebuild(const TableOptions& options, CommandStreams& streams) {
+  OpenTable table(options.table, TableAccess::Exclusive, options.Passwords());
+  const TextEncoding table_text = table.TextOf(options.code_page);
+  const std::vector<std::string> names = RebuildEveryIndex(table.File());
+  table.Close();
+  for (const std::string& name : names)
+    streams.out << "rebuilt " << table_text.Decode(name) << "\n";
+  streams.out << DataFileName(options.table) << ": " << names.size() << " indexes rebuilt\n";
+  return kExitSuccess;
+}
+
+}  // namespace tools

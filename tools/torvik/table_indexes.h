@@ -1,0 +1,20 @@
+// The indexes of an open table, by the names the engine's index operations
+// take.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "engine/data/data_file.h"
+
+namespace tools {
+
+// The name every index in use answers to, in index-number order: the primary
+// index's own name or "Primary", the secondary indexes, "Sys Deleted".
+std::vector<std::string> IndexNames(const torvik::TIndexFile& file);
+
+// Builds the tree of every index in use again from the table's records (the
+// table open exclusively); returns their names.
+std::vector<std::string> RebuildEveryIndex(torvik::TDataFile& table);
+
+}  // namespace tools

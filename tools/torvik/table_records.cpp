@@ -1,0 +1,38 @@
+#include "tools/torvik/table_records.h"
+
+#include "engine/data/data_format/record_image.h"
+
+namespace tools {
+
+void ForEachSlot(torvik::TDataFile& table, SlotChoice choice, const torvik::TRecordVisitor& visit) {
+  const uint32_t slots = table.Header().next_record_number - 1;
+  for (uint32_t number = 1; number <= slots; ++number) {
+    bool changed = false;
+    torvik::TRecord* record = nullptr;
+    // A read that found changes by another user starts over; otherwise the
+    // record comes back or the engine raises.
+    do {
+      record = table.FetchRecord(number, torvik::TReadAhead::Plain, torvik::TReadDirection::Forward,
+                                 changed);
+    } while (changed);
+    struct Unpin {
+      torvik::TDataFile& table;
+      torvik::TRecord* record;
+      ~Unpin() { table.UnpinRecord(record); }
+    } unpin{table, record};
+    if (choice == SlotChoice::LiveRecords &&
+        torvik::RecordStatusByte(record->Buffer()) !=
+            static_cast<uint8_t>(torvik::TRecordStatus::Live)) {
+      continue;
+    }
+    visit(number, std::span<const uint8_t>(record->Buffer()));
+  }
+}
+
+torvik::TRecordSource SlotsOf(torvik::TDataFile& table) {
+  return [&table](const torvik::TRecordVisitor& visit) {
+    ForEachSlot(table, SlotChoice::EverySlot, visit);
+  };
+}
+
+}  // namespace tools

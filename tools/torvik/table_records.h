@@ -1,0 +1,23 @@
+// Reading a table's records in record-number order, for the commands that
+// scan a table and for the index builder.
+#pragma once
+
+#include "engine/data/data_file.h"
+#include "engine/index/index_builder.h"
+
+namespace tools {
+
+enum class SlotChoice : bool {
+  LiveRecords,
+  // Deleted slots too, as the index builder takes them.
+  EverySlot,
+};
+
+// Hands the chosen slots to the visitor in record-number order, reading ahead
+// through the record cache. The image stays valid during the call only.
+void ForEachSlot(torvik::TDataFile& table, SlotChoice choice, const torvik::TRecordVisitor& visit);
+
+// Every slot of the open table, as the index builder takes the records.
+torvik::TRecordSource SlotsOf(torvik::TDataFile& table);
+
+}  // namespace tools
