@@ -114,6 +114,9 @@ void TDataFile::OpenChecked() {
   read_ahead_limit_ = std::max<uint32_t>(1, kRecordReadBytes / StoredRecordSize());
   OpenIndexAndBlobFiles();
   write_token_.Unlock();
+  // Natural order walks the view bitmap, which needs building first. The
+  // cursor stands before the first record.
+  if (index_file_.InNaturalOrder()) Bracketed([&] { RecomputeRangeBounds(); });
 }
 
 TDataFileHeader TDataFile::ReadStoredHeader() {
@@ -320,47 +323,56 @@ bool TDataFile::HeaderChanged() {
 
 // Change detection.
 
-TDataFile::TPosition TDataFile::RememberPosition() {
+TDataFile::TPosition TDataFile::RememberPosition() const {
+  const TIndexNavigation& navigation = Navigation();
   TPosition position;
-  if (navigation_ == nullptr) {
-    if (current_ != nullptr) position.record_number = current_->RecordNumber();
-  } else if (navigation_->InNaturalOrder()) {
-    position.record_number = navigation_->CurrentRecordNumber();
+  position.bof = navigation.Bof();
+  position.eof = navigation.Eof();
+  if (index_file_.InNaturalOrder()) {
+    position.record_number = navigation.CurrentRecordNumber();
   } else {
-    position.key = navigation_->CurrentKey();
+    position.key = navigation.CurrentKey();
   }
   return position;
 }
 
-void TDataFile::GoBackTo(const TPosition& position) {
-  if (navigation_ == nullptr) {
-    // Without an index cursor the position is the current record itself.
-    SetCurrent(nullptr);
-    if (position.record_number == 0 || position.record_number >= Header().next_record_number) {
-      return;
+void TDataFile::RestorePosition(const TPosition& position) {
+  TIndexNavigation& navigation = Navigation();
+  Navigating([&] {
+    // A cursor at an end stays at that end: records others added before the
+    // first or after the last one are the next ones it reads.
+    if (position.bof && position.eof) {
+      navigation.ClearPosition();
+    } else if (position.bof) {
+      navigation.GoFirst();
+      navigation.Skip(-1);
+    } else if (position.eof) {
+      navigation.GoLast();
+      navigation.Skip(+1);
+    } else if (index_file_.InNaturalOrder()) {
+      navigation.GoToRecordNumber(position.record_number);
+    } else {
+      std::vector<uint8_t> key = position.key;
+      key.resize(index_file_.CurrentKeys().KeySize(), 0);
+      navigation.FindKey(key, true, false);
     }
-    bool changed = false;
-    SetCurrent(
-        FetchRecord(position.record_number, TReadAhead::None, TReadDirection::Forward, changed));
-    return;
-  }
-  if (navigation_->InNaturalOrder()) {
-    navigation_->GoToRecordNumber(position.record_number);
-  } else {
-    std::vector<uint8_t> key = position.key;
-    key.resize(index_file_.CurrentKeys().KeySize(), 0);
-    navigation_->FindKey(key, true, false);
-  }
+  });
+}
+
+void TDataFile::GoBackTo(const TPosition& position) {
+  RestorePosition(position);
   SyncCurrent(TReadDirection::Forward);
 }
 
 void TDataFile::RecomputeRangeBounds() {
-  if (navigation_ == nullptr) return;
-  navigation_->ComputeRangeBounds();
-  if (navigation_->BitmapMode()) {
-    navigation_->RebuildBitmaps();
-    navigation_->CombineBitmaps();
-  }
+  Navigating([&] {
+    Navigation().ComputeRangeBounds();
+    TRecordBitmaps& bitmaps = index_file_.Bitmaps();
+    if (bitmaps.BitmapMode()) {
+      bitmaps.RebuildBitmaps(Header().next_record_number - 1);
+      bitmaps.CombineBitmaps();
+    }
+  });
 }
 
 void TDataFile::DropRecordCache() {
@@ -368,8 +380,15 @@ void TDataFile::DropRecordCache() {
   current_ = nullptr;
 }
 
+void TDataFile::FetchCurrentAgain(uint32_t record_number) {
+  if (record_number == 0 || record_number >= Header().next_record_number) return;
+  bool changed = false;
+  current_ = FetchRecord(record_number, TReadAhead::None, TReadDirection::Forward, changed);
+}
+
 bool TDataFile::CheckForChanges() {
   const TPosition position = RememberPosition();
+  const uint32_t current_record = current_ != nullptr ? current_->RecordNumber() : 0;
   bool records_changed = false;
   if (index_file_.IsOpen() && index_file_.CheckForChanges()) {
     index_file_.DiscardPages();
@@ -381,7 +400,14 @@ bool TDataFile::CheckForChanges() {
   if (records_changed) {
     DropRecordCache();
     RecomputeRangeBounds();
-    GoBackTo(position);
+    if (navigating_ > 0) {
+      // The move under way starts again from the root and finds its place
+      // itself; its pages must not be touched meanwhile. The current record
+      // is read again for what follows the move.
+      FetchCurrentAgain(current_record);
+    } else {
+      GoBackTo(position);
+    }
   }
   bool blobs_changed = false;
   if (BlobFileOpen() && blob_file_->BlobHeaderChanged()) {
@@ -593,8 +619,7 @@ uint32_t TDataFile::RunLength(uint32_t record_number, TReadAhead read_ahead,
     case TReadAhead::Plain:
       return std::min(read_ahead_limit_, slots_after);
     case TReadAhead::IndexOrder: {
-      if (navigation_ == nullptr) return 1;
-      const uint32_t in_order = navigation_->ReadAheadCount(read_ahead_limit_, direction);
+      const uint32_t in_order = Navigation().ReadAheadCount(read_ahead_limit_, direction);
       const uint32_t slots = direction == TReadDirection::Forward ? slots_after : record_number;
       return std::clamp<uint32_t>(std::min(in_order, slots), 1, read_ahead_limit_);
     }
@@ -762,31 +787,52 @@ const uint8_t* TDataFile::FetchRecordForScan(uint32_t record_number) {
 // Current record.
 
 void TDataFile::SyncCurrent(TReadDirection direction) {
-  if (navigation_ == nullptr || navigation_->CurrentRecordNumber() == 0) return;
+  const TIndexNavigation& navigation = Navigation();
+  if (navigation.CurrentRecordNumber() == 0) return;
   bool changed = false;
   do {
     SetCurrent(nullptr);
-    const uint32_t record_number = navigation_->CurrentRecordNumber();
+    const uint32_t record_number = navigation.CurrentRecordNumber();
+    // A change check may have left the index cursor without an entry.
+    if (record_number == 0) return;
     if (record_number >= Header().next_record_number) Raise(kErrRecordBuffersCorrupt);
     TRecord* record = FetchRecord(record_number, TReadAhead::IndexOrder, direction, changed);
     if (!changed) current_ = record;
   } while (changed);
 }
 
-void TDataFile::RefindCurrent() {
-  if (navigation_ == nullptr) return;
-  if (navigation_->InNaturalOrder()) {
-    if (current_ != nullptr) {
-      navigation_->GoToNearestInView();
-    } else {
-      navigation_->GoFirst();
+void TDataFile::RefindCurrent() { RefindCurrent(Navigation().Bof(), Navigation().Eof()); }
+
+void TDataFile::RefindCurrent(bool bof, bool eof) {
+  TIndexNavigation& navigation = Navigation();
+  Navigating([&] {
+    if (index_file_.InNaturalOrder()) {
+      // The record itself, not the index cursor's place: a record write
+      // selects other indexes, which leaves that place empty.
+      if (current_ != nullptr) {
+        navigation.GoToRecordNumber(current_->RecordNumber());
+      } else {
+        navigation.GoFirst();
+      }
+      return;
     }
-  } else {
     std::vector<uint8_t> key(index_file_.CurrentKeys().KeySize(), 0);
     if (current_ != nullptr) index_file_.CurrentKeys().BuildKey(current_->Buffer(), key);
-    navigation_->FindKey(key, true, true);
-  }
+    FindKeepingCrack(key, bof, eof);
+  });
   SyncCurrent(TReadDirection::Forward);
+}
+
+void TDataFile::FindKeepingCrack(std::span<const uint8_t> key, bool bof, bool eof) {
+  TIndexNavigation& navigation = Navigation();
+  navigation.FindKey(key, true, false);
+  if (bof) {
+    navigation.Skip(-1);
+    if (!navigation.Bof()) navigation.Skip(+1);
+  } else if (eof) {
+    navigation.Skip(+1);
+    if (!navigation.Eof()) navigation.Skip(-1);
+  }
 }
 
 }  // namespace torvik

@@ -29,13 +29,13 @@
 #include "engine/base/file_locks.h"
 #include "engine/data/blob_fields.h"
 #include "engine/data/blob_file.h"
-#include "engine/data/cursor_navigation.h"
 #include "engine/data/data_format/data_file_header.h"
 #include "engine/data/data_format/field_descriptor.h"
 #include "engine/data/data_format/table_layout.h"
 #include "engine/data/record_cache.h"
 #include "engine/index/index_file.h"
 #include "engine/index/index_host.h"
+#include "engine/index/index_navigation.h"
 
 namespace torvik {
 
@@ -54,6 +54,10 @@ enum class TFieldList : uint8_t {
   FieldList,
   Stored,
 };
+
+// The direction in which records are read ahead: the direction the cursor
+// moves through the active index.
+using TReadDirection = TStepDirection;
 
 // How a record missing from the cache is read.
 enum class TReadAhead : uint8_t {
@@ -85,9 +89,6 @@ class TDataFile : public TFileHandler, public TIndexHost {
   // lacks: true to have the session's passwords tested again, false to give
   // up. An empty handler clears it.
   void SetPasswordHandler(std::function<bool()> handler);
-  // The index cursor the current record follows (not owned); none keeps the
-  // current record where the record operations leave it.
-  void SetNavigation(TCursorNavigation* navigation) { navigation_ = navigation; }
 
   // Files.
   std::string BuildFileName(std::string_view name) const override;
@@ -214,6 +215,74 @@ class TDataFile : public TFileHandler, public TIndexHost {
   // and makes it current.
   void RefindCurrent();
 
+  // Cursor operations (cursor_operations.cpp). The index file keeps the
+  // cursor's place in the active index; each operation moves it and makes
+  // the record under it current. Each runs in the operation bracket. Reads
+  // report the ends as results: 8705 before the first record, 8706 after
+  // the last, 8710 for a record not found; every other failure raises. A
+  // record image given is the record buffer size (8962 when shorter); an
+  // empty span stands for no image.
+  uint8_t ActiveIndexNo() const { return index_file_.CurrentIndex(); }
+  // The number of secondary indexes.
+  uint8_t IndexCount() const { return index_file_.SecondaryIndexCount(); }
+  // 10022 for an index that is not in use.
+  const TIndexDescriptor& GetIndexDesc(uint8_t index_number) const;
+  // 4 in natural order (the record number), else the active key size.
+  uint16_t BookmarkSize() const;
+  // Drops the range and makes the index with the name active (letter case
+  // aside; empty = index 0, natural order in a table without a primary
+  // index), keeping the current record. Nothing when the name is the active
+  // one. 10022, naming it, when no index has it; index 0 is active then.
+  void SelectIndex(std::string_view name);
+  // The same by number: 0 to IndexCount(), or kNaturalOrder. 10022 else.
+  void SelectIndex(uint8_t index_number);
+  // Before the first / after the last record.
+  void First();
+  void Last();
+  // The current record; with lock it is locked first (10258). At either end
+  // the image gets a blank record with the defaults.
+  int ReadCurrent(std::span<uint8_t> record, bool lock);
+  int ReadNext(std::span<uint8_t> record);
+  int ReadPrior(std::span<uint8_t> record);
+  // Searches the active index for a key: the source's key-size bytes when
+  // key_given, else the key built from the source record. A search on fewer
+  // fields than the index has (field_count), on the first partial_length
+  // characters of the next field, or in a non-unique secondary index finds
+  // the first key with that prefix; any other search is on the whole key,
+  // exact or, with nearest, the next key. A search that ends beyond the last
+  // key stands on the last record. True when a matching key was found; the
+  // current record is copied into record_out when given.
+  bool FindKey(bool key_given, std::span<const uint8_t> source, std::span<uint8_t> record_out,
+               uint16_t partial_length, bool nearest, uint8_t field_count);
+  // Limits the records to the keys from start to end, both included, each a
+  // key (keys_given) or a record; with a field count the bound is on that
+  // many leading fields. No start or end is the all-zero key.
+  void SetRange(bool keys_given, std::span<const uint8_t> start, uint8_t start_field_count,
+                std::span<const uint8_t> end, uint8_t end_field_count);
+  void CancelRange();
+  // The record with the 1-based ordinal position in the active order (in
+  // natural order the record number, snapped to the nearest record in view).
+  void GotoRecordNumber(uint32_t position);
+  // BookmarkSize() bytes naming the current record: its record number in
+  // natural order, else its key (zeros when there is none).
+  std::vector<uint8_t> GetBookmark();
+  // The bookmarked record, or the nearest one. 10026 for a bookmark shorter
+  // than BookmarkSize().
+  void GotoBookmark(std::span<const uint8_t> bookmark, bool keep_crack);
+  // -1, 0 or +1 in the active order.
+  int CompareBookmarks(std::span<const uint8_t> a, std::span<const uint8_t> b) const;
+  // The current record's 1-based position in the active order, counted from
+  // the start of the range; 0 = none.
+  uint32_t CurrentRecordNumber();
+  // The records the cursor can reach (within the range and filters).
+  uint32_t RecordCount();
+  // Moves to the other cursor's current record (a cursor on the same table);
+  // 8710 when this cursor does not find it.
+  int SyncCursor(const TDataFile& other);
+  // A new open cursor on the same table, shared, on the same index, range
+  // and record; 11013 for an exclusive cursor.
+  std::unique_ptr<TDataFile> CloneCursor();
+
   // Fields of a record image (the record buffer size).
   // Whether the field is null; its data-size bytes copied into destination
   // when given.
@@ -262,10 +331,14 @@ class TDataFile : public TFileHandler, public TIndexHost {
   std::span<const TFieldDescriptor> TableFields() const override;
 
  private:
-  // The position CheckForChanges goes back to.
+  // Where the index cursor stood: the record number in natural order, else
+  // the key of its entry (empty when it had none), and whether it stood
+  // before the first or after the last record.
   struct TPosition {
     uint32_t record_number = 0;
     std::vector<uint8_t> key;
+    bool bof = true;
+    bool eof = true;
   };
   // What a record write changed, for its closing steps.
   enum class TIndexNotice : uint8_t { Changed, Deleted };
@@ -291,11 +364,37 @@ class TDataFile : public TFileHandler, public TIndexHost {
   // Checks a header read again after another user wrote it.
   TDataFileHeader DecodeHeaderAgain(std::span<const uint8_t, kDataFileHeaderSize> bytes) const;
 
+  TIndexNavigation& Navigation() { return index_file_.Navigation(); }
+  const TIndexNavigation& Navigation() const { return index_file_.Navigation(); }
+  // Runs a move of the index cursor. A change by another user found by its
+  // page reads restarts the move from the root, so the change check then
+  // leaves the index cursor to it.
+  template <typename Move>
+  auto Navigating(Move&& move) {
+    struct TDepth {
+      explicit TDepth(int& depth) : depth_(depth) { ++depth_; }
+      TDepth(const TDepth&) = delete;
+      TDepth& operator=(const TDepth&) = delete;
+      ~TDepth() { --depth_; }
+      int& depth_;
+    } depth(navigating_);
+    return move();
+  }
+
   // Change detection.
-  TPosition RememberPosition();
+  TPosition RememberPosition() const;
+  // Puts the index cursor back where it stood (or on the nearest entry) and
+  // makes the record under it current.
   void GoBackTo(const TPosition& position);
+  void RestorePosition(const TPosition& position);
+  // Finds the key nearest and, when the cursor stood at an end before
+  // (bof, eof), keeps it there if the entry found is the one next to it.
+  void FindKeepingCrack(std::span<const uint8_t> key, bool bof, bool eof);
+  void RefindCurrent(bool bof, bool eof);
   void RecomputeRangeBounds();
   void DropRecordCache();
+  // The record becomes current again after the cache was dropped.
+  void FetchCurrentAgain(uint32_t record_number);
   void EndReadAfterFailure();
   void EndWriteAfterFailure();
 
@@ -309,6 +408,18 @@ class TDataFile : public TFileHandler, public TIndexHost {
   void UnpinEverything();
   void SetCurrent(TRecord* record);
   void PinCurrentAgain();
+
+  // Cursor operations.
+  // 8962 for an image shorter than the record buffer size.
+  void CheckImage(std::span<const uint8_t> record) const;
+  // Into the image when one is given and there is a current record.
+  void CopyCurrentInto(std::span<uint8_t> record) const;
+  // A blank record with the defaults into the image when one is given; the
+  // result passes through.
+  int BlankAtEnd(std::span<uint8_t> record, int result) const;
+  // A key of the active index: the key bytes given, the key of the record
+  // given, or all zero without either (10026 for a key too short).
+  std::vector<uint8_t> ActiveKeyOf(bool key_given, std::span<const uint8_t> source) const;
 
   // Record writes.
   // The primary index (when the table has one) and the secondary indexes.
@@ -329,8 +440,11 @@ class TDataFile : public TFileHandler, public TIndexHost {
   template <typename Steps>
   void WithRecordLocked(uint32_t record_number, Steps&& steps);
   void TellIndexFile(TIndexNotice notice, uint32_t record_number);
-  // Unpins everything, writes back in shared mode and pins the current
-  // record again.
+  // Runs the write-back with every record, page and block unpinned, then
+  // pins the current record again and puts the index cursor back.
+  template <typename WriteBack>
+  void UnpinnedForWriteBack(WriteBack&& write_back);
+  // Writes back in shared mode, everything unpinned.
   void FinishRecordWrite(bool key_changed);
   int32_t NextRecordId() const;
   // The slot a new record goes into, pinned, with its "Sys Deleted" entry.
@@ -344,7 +458,6 @@ class TDataFile : public TFileHandler, public TIndexHost {
   // Both exist only while a table with BLOB fields is open or being created.
   std::unique_ptr<TBlobFile> blob_file_;
   std::unique_ptr<TBlobFields> blob_fields_;
-  TCursorNavigation* navigation_ = nullptr;
   std::optional<TTableLayout> layout_;
   uint32_t read_ahead_limit_ = 1;
 
@@ -364,6 +477,8 @@ class TDataFile : public TFileHandler, public TIndexHost {
 
   TRecordCache cache_;
   TRecord* current_ = nullptr;
+  // Moves of the index cursor under way (Navigating).
+  int navigating_ = 0;
 };
 
 }  // namespace torvik

@@ -1,12 +1,11 @@
 #include "engine/data/data_file.h"
 
 #include <gtest/gtest.h>
-
-#include <cstdio>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 
 #include "engine/base/file_session.h"
@@ -252,22 +251,30 @@ TEST_F(CursorTest, RecordSizeHundredReadsAheadAndCachesItsShare) {
 TEST_F(CursorTest, ReadAheadInIndexOrderFollowsTheIndexCursor) {
   CreateKeyedTable();
   TDataFile& writer = OpenCursor(true);
-  for (int i = 1; i <= 20; ++i) Append(writer, i, "x");
+  // Keys 1 to 10 in slots 1 to 10, then keys 30 down to 21 in slots 11 to
+  // 20: index order runs through consecutive slots only up to slot 10.
+  for (int i = 1; i <= 10; ++i) Append(writer, i, "x");
+  for (int i = 30; i > 20; --i) Append(writer, i, "x");
   writer.Close();
   TDataFile& cursor = OpenCursor();
-  RecordNumberNavigation& navigation = NavigationOf(1);
-  navigation.read_ahead = 5;
-  GoTo(cursor, navigation, 10);
-  EXPECT_EQ(cursor.RecordCache().Size(), 5u);
-  EXPECT_TRUE(cursor.RecordCache().Contains(14));
-  GoTo(cursor, navigation, 9);
-  navigation.position = 8;
-  cursor.SyncCurrent(TReadDirection::Backward);
-  EXPECT_TRUE(cursor.RecordCache().Contains(4));
+  std::vector<uint8_t> key_four = BlankRecord(cursor);
+  PutInteger(cursor, key_four, kKeyField, 4);
+  ASSERT_TRUE(cursor.FindKey(false, key_four, {}, 0, false, 0));
+  EXPECT_EQ(cursor.RecordCache().Size(), 7u);
+  EXPECT_TRUE(cursor.RecordCache().Contains(10));
+  EXPECT_FALSE(cursor.RecordCache().Contains(11));
   EXPECT_FALSE(cursor.RecordCache().Contains(3));
-  ASSERT_NE(cursor.CurrentRecord(), nullptr);
-  EXPECT_EQ(cursor.CurrentRecord()->RecordNumber(), 8u);
-  cursor.EndRead();
+  // Backwards from the last key (slot 11) the keys before lie in higher
+  // slots: each record comes alone.
+  cursor.Last();
+  EXPECT_EQ(cursor.RecordCache().Size(), 8u);
+  EXPECT_TRUE(cursor.RecordCache().Contains(11));
+  ASSERT_EQ(cursor.ReadPrior({}), 0);
+  EXPECT_EQ(cursor.CurrentRecord()->RecordNumber(), 11u);
+  ASSERT_EQ(cursor.ReadPrior({}), 0);
+  EXPECT_EQ(cursor.CurrentRecord()->RecordNumber(), 12u);
+  EXPECT_EQ(cursor.RecordCache().Size(), 9u);
+  EXPECT_FALSE(cursor.RecordCache().Contains(13));
 }
 
 TEST_F(CursorTest, PinsAreLimitedToSixtyFour) {
@@ -330,7 +337,7 @@ TEST_F(CursorTest, ChangeIsSeenAtTheNextDiskRead) {
   EXPECT_EQ(name_of(1, changed), "old");
   reader.EndRead();
 
-  GoTo(writer, NavigationOf(0), 1);
+  GoTo(writer, 1);
   writer.LockRecord(0);
   std::vector<uint8_t> record(writer.CurrentRecord()->Buffer().begin(),
                               writer.CurrentRecord()->Buffer().end());

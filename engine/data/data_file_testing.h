@@ -1,6 +1,6 @@
 // Helpers of the cursor tests: a fresh engine and temporary directory per
 // test, table definitions made in a line, record images filled by field, a
-// stand-in index cursor, and raw access to the table files.
+// record made current by number, and raw access to the table files.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -20,7 +20,6 @@
 #include "engine/base/engine.h"
 #include "engine/base/engine_error.h"
 #include "engine/base/little_endian.h"
-#include "engine/data/cursor_navigation.h"
 #include "engine/data/data_file.h"
 #include "engine/data/table_checker.h"
 #include "engine/data/table_creation.h"
@@ -60,30 +59,6 @@ inline TIndexDefinition PrimaryIndex(std::vector<uint16_t> fields) {
   return index;
 }
 
-// Stands on the record number a test chooses, in natural order.
-class RecordNumberNavigation : public TCursorNavigation {
- public:
-  bool InNaturalOrder() const override { return true; }
-  uint32_t CurrentRecordNumber() override { return position; }
-  std::vector<uint8_t> CurrentKey() override { return {}; }
-  uint32_t ReadAheadCount(uint32_t maximum, TReadDirection) override {
-    return std::min(maximum, read_ahead);
-  }
-  void GoToRecordNumber(uint32_t record_number) override { position = record_number; }
-  void GoToNearestInView() override {}
-  void GoFirst() override {}
-  bool FindKey(std::span<const uint8_t>, bool, bool) override { return false; }
-  void ComputeRangeBounds() override {}
-  bool BitmapMode() const override { return false; }
-  void RebuildBitmaps() override {}
-  void CombineBitmaps() override {}
-  void RecordChanged(uint32_t, std::span<const uint8_t>) override {}
-  void RecordDeleted(uint32_t) override {}
-
-  uint32_t position = 0;
-  uint32_t read_ahead = 1;
-};
-
 class DataFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -113,25 +88,34 @@ class DataFileTest : public ::testing::Test {
     return definition;
   }
 
-  // An open cursor on the table, following its own stand-in index cursor.
+  // An open cursor on the table.
   TDataFile& OpenCursor(bool exclusive = false, const std::string& name = "table") {
     cursors_.push_back(std::make_unique<TDataFile>());
-    navigations_.push_back(std::make_unique<RecordNumberNavigation>());
     TDataFile& cursor = *cursors_.back();
     cursor.SetFileName(TableName(name));
     cursor.SetExclusive(exclusive);
-    cursor.SetNavigation(navigations_.back().get());
     cursor.Open();
     return cursor;
   }
-  RecordNumberNavigation& NavigationOf(size_t cursor_index) {
-    return *navigations_.at(cursor_index);
-  }
 
-  // Makes the record current through the stand-in index cursor.
-  static void GoTo(TDataFile& cursor, RecordNumberNavigation& navigation, uint32_t record_number) {
-    navigation.position = record_number;
-    cursor.SyncCurrent(TReadDirection::Forward);
+  // Makes the record in the slot current: in the active index the entry of
+  // its key (its bookmark), in natural order its record number.
+  static void GoTo(TDataFile& cursor, uint32_t record_number) {
+    if (cursor.IndexFile().InNaturalOrder()) {
+      cursor.GotoRecordNumber(record_number);
+      return;
+    }
+    bool changed = false;
+    TRecord* record =
+        cursor.FetchRecord(record_number, TReadAhead::None, TReadDirection::Forward, changed);
+    ASSERT_NE(record, nullptr);
+    const std::vector<uint8_t> image(record->Buffer().begin(), record->Buffer().end());
+    cursor.UnpinRecord(record);
+    std::vector<uint8_t> key(cursor.IndexFile().CurrentKeys().KeySize());
+    cursor.IndexFile().CurrentKeys().BuildKey(image, key);
+    cursor.GotoBookmark(key, false);
+    ASSERT_NE(cursor.CurrentRecord(), nullptr);
+    ASSERT_EQ(cursor.CurrentRecord()->RecordNumber(), record_number);
   }
 
   static std::vector<uint8_t> ReadFile(const std::string& path) {
@@ -149,7 +133,6 @@ class DataFileTest : public ::testing::Test {
 
   std::string dir_;
   std::vector<std::unique_ptr<TDataFile>> cursors_;
-  std::vector<std::unique_ptr<RecordNumberNavigation>> navigations_;
 };
 
 // Record images by field.

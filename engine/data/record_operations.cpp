@@ -105,10 +105,14 @@ template <typename Steps>
 void TDataFile::KeepingActiveIndex(bool tell_index, TIndexNotice notice, uint32_t record_number,
                                    Steps&& steps) {
   const uint8_t active_index = index_file_.CurrentIndex();
+  // Selecting the other indexes empties the index cursor's place; whether it
+  // stood at an end is kept from before.
+  const bool bof = Navigation().Bof();
+  const bool eof = Navigation().Eof();
   const auto restore = [&] {
     index_file_.SelectIndex(active_index);
     if (tell_index) TellIndexFile(notice, record_number);
-    RefindCurrent();
+    RefindCurrent(bof, eof);
   };
   try {
     steps();
@@ -140,44 +144,56 @@ void TDataFile::WithRecordLocked(uint32_t record_number, Steps&& steps) {
 }
 
 void TDataFile::TellIndexFile(TIndexNotice notice, uint32_t record_number) {
-  if (navigation_ == nullptr) return;
-  navigation_->ComputeRangeBounds();
-  if (!navigation_->BitmapMode()) return;
+  Navigating([&] { Navigation().ComputeRangeBounds(); });
+  TRecordBitmaps& bitmaps = index_file_.Bitmaps();
+  if (!bitmaps.BitmapMode()) return;
   if (notice == TIndexNotice::Deleted) {
-    navigation_->RecordDeleted(record_number);
+    bitmaps.RecordDeleted(record_number);
   } else if (current_ != nullptr) {
-    navigation_->RecordChanged(current_->RecordNumber(), current_->Buffer());
-    navigation_->CombineBitmaps();
+    bitmaps.RecordChanged(current_->RecordNumber(), current_->Buffer(),
+                          Header().next_record_number - 1);
+    bitmaps.CombineBitmaps();
   }
+}
+
+template <typename WriteBack>
+void TDataFile::UnpinnedForWriteBack(WriteBack&& write_back) {
+  // Unpinning every page takes the index cursor's page from it; it is put
+  // back where it stood afterwards.
+  const TPosition position = RememberPosition();
+  UnpinEverything();
+  try {
+    write_back();
+  } catch (...) {
+    PinCurrentAgain();
+    try {
+      RestorePosition(position);
+    } catch (...) {
+      // The failure of the write-back is the one to report.
+    }
+    throw;
+  }
+  PinCurrentAgain();
+  RestorePosition(position);
 }
 
 void TDataFile::FinishRecordWrite(bool key_changed) {
   transaction_modified_ = true;
-  UnpinEverything();
-  try {
+  UnpinnedForWriteBack([&] {
     // Writing back forces the data and BLOB headers so that their change
     // counters tell other users about the write.
     if (SharedMode()) FlushAll(false, true, key_changed);
-  } catch (...) {
-    PinCurrentAgain();
-    throw;
-  }
-  PinCurrentAgain();
+  });
 }
 
 void TDataFile::PrepareFirstWrite() {
   if (ReadOnly()) return;
-  UnpinEverything();
-  try {
+  UnpinnedForWriteBack([&] {
     if (Exclusive()) {
       FlushAll(false, true, true);
       FlushToDisk();
     }
-  } catch (...) {
-    PinCurrentAgain();
-    throw;
-  }
-  PinCurrentAgain();
+  });
   LockTableWrite();
 }
 

@@ -49,10 +49,7 @@ class RandomWritesTest : public DataFileTest, public ::testing::WithParamInterfa
 
   bool Exclusive() const { return GetParam(); }
 
-  void Reopen() {
-    cursor_ = &OpenCursor(Exclusive());
-    navigation_ = &NavigationOf(cursors_.size() - 1);
-  }
+  void Reopen() { cursor_ = &OpenCursor(Exclusive()); }
 
   Row RandomRow() {
     Row row;
@@ -119,7 +116,7 @@ class RandomWritesTest : public DataFileTest, public ::testing::WithParamInterfa
 
   void Modify() {
     const uint32_t number = RandomLiveRecord();
-    GoTo(*cursor_, *navigation_, number);
+    GoTo(*cursor_, number);
     cursor_->LockRecord(0);
     std::vector<uint8_t> record(cursor_->CurrentRecord()->Buffer().begin(),
                                 cursor_->CurrentRecord()->Buffer().end());
@@ -148,7 +145,7 @@ class RandomWritesTest : public DataFileTest, public ::testing::WithParamInterfa
 
   void Delete() {
     const uint32_t number = RandomLiveRecord();
-    GoTo(*cursor_, *navigation_, number);
+    GoTo(*cursor_, number);
     cursor_->DeleteRecord(true);
     cursor_->EndRead();
     model_.erase(number);
@@ -188,7 +185,6 @@ class RandomWritesTest : public DataFileTest, public ::testing::WithParamInterfa
   std::mt19937 random_{20240611};
   std::map<uint32_t, Row> model_;
   TDataFile* cursor_ = nullptr;
-  RecordNumberNavigation* navigation_ = nullptr;
 };
 
 TEST_P(RandomWritesTest, MatchModelAndChecker) {

@@ -152,7 +152,7 @@ class KeyedRecordTest : public RecordTest {
     cursor.AppendRecord(record);
   }
   void Delete(TDataFile& cursor, uint32_t record_number) {
-    GoTo(cursor, NavigationOf(cursors_.size() - 1), record_number);
+    GoTo(cursor, record_number);
     cursor.DeleteRecord(true);
     cursor.EndRead();
   }
@@ -211,8 +211,7 @@ TEST_F(KeyedRecordTest, ModifyChangesOnlyTheKeysThatDiffer) {
   TDataFile& cursor = OpenCursor();
   Append(cursor, 1, "one");
   Append(cursor, 2, "two");
-  RecordNumberNavigation& navigation = NavigationOf(0);
-  GoTo(cursor, navigation, 1);
+  GoTo(cursor, 1);
   cursor.LockRecord(0);
   std::vector<uint8_t> record = CurrentImage(cursor);
   const int32_t record_id = RecordId(record);
@@ -246,10 +245,10 @@ TEST_F(KeyedRecordTest, DeleteNeedsACurrentRecordAndAFreeLock) {
   Append(cursor, 1, "one");
   TDataFile& other = OpenCursor();
   cursor.SetLockRetryCount(0);
-  GoTo(other, NavigationOf(1), 1);
+  GoTo(other, 1);
   other.LockRecord(0);
   other.EndRead();
-  GoTo(cursor, NavigationOf(0), 1);
+  GoTo(cursor, 1);
   EXPECT_EQ(CodeOf([&] { cursor.DeleteRecord(true); }), kErrRecordLocked);
   EXPECT_FALSE(cursor.WriteBracketHeld());
   cursor.EndRead();
@@ -355,7 +354,7 @@ TEST_F(BlobRecordTest, RecordWritesSaveAndFreeTheirValues) {
   // The value reads back from its chain in a fresh cursor.
   cursor.Close();
   TDataFile& reader = OpenCursor();
-  GoTo(reader, NavigationOf(1), 1);
+  GoTo(reader, 1);
   std::vector<uint8_t> copy(reader.CurrentRecord()->Buffer().begin(),
                             reader.CurrentRecord()->Buffer().end());
   ASSERT_EQ(reader.OpenBlob(TFieldList::FieldList, kMemo, 1, copy), 0);

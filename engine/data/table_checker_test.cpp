@@ -24,7 +24,7 @@ class TableCheckerTest : public DataFileTest {
       cursor.AppendRecord(record);
     }
     for (const uint32_t n : {3u, 7u}) {
-      GoTo(cursor, NavigationOf(0), n);
+      GoTo(cursor, n);
       cursor.DeleteRecord(true);
     }
     cursor.EndRead();

@@ -1,0 +1,366 @@
+// The cursor's operations of moving through a table: the active index,
+// first and last, reading the current, next and prior record, finding keys,
+// ranges, positions, bookmarks, following another cursor and cloning.
+//
+// The index file keeps the place in the active index; each operation moves
+// it, then makes the record under it the current record (read ahead in the
+// direction of the move) and copies record images out where asked.
+#include <algorithm>
+
+#include "engine/base/engine.h"
+#include "engine/base/engine_error.h"
+#include "engine/base/file_session.h"
+#include "engine/base/little_endian.h"
+#include "engine/data/data_file.h"
+#include "platform/rtl/sysutils.h"
+
+namespace torvik {
+
+namespace {
+
+// The bookmark of natural order: a record number.
+constexpr uint16_t kRecordNumberBookmarkSize = 4;
+
+// Adds a password to the engine session for its lifetime unless the session
+// has it already (an empty password is never added).
+class TBorrowedPassword {
+ public:
+  explicit TBorrowedPassword(std::string password) : password_(std::move(password)) {
+    TFileSession* session = GetCurrentSession();
+    added_ = !password_.empty() && !session->HasPassword(password_);
+    if (added_) session->AddPassword(password_);
+  }
+  TBorrowedPassword(const TBorrowedPassword&) = delete;
+  TBorrowedPassword& operator=(const TBorrowedPassword&) = delete;
+  ~TBorrowedPassword() {
+    if (added_) GetCurrentSession()->RemovePassword(password_);
+  }
+
+ private:
+  std::string password_;
+  bool added_ = false;
+};
+
+}  // namespace
+
+// Record images handed in and out.
+
+void TDataFile::CheckImage(std::span<const uint8_t> record) const {
+  if (record.size() < RecordSize()) Raise(kErrRecordBuffersCorrupt);
+}
+
+void TDataFile::CopyCurrentInto(std::span<uint8_t> record) const {
+  if (record.empty() || current_ == nullptr) return;
+  CheckImage(record);
+  const std::span<const uint8_t> buffer = current_->Buffer();
+  std::copy_n(buffer.begin(), RecordSize(), record.begin());
+}
+
+int TDataFile::BlankAtEnd(std::span<uint8_t> record, int result) const {
+  if (!record.empty()) {
+    CheckImage(record);
+    InitRecord(record.first(RecordSize()));
+  }
+  return result;
+}
+
+std::vector<uint8_t> TDataFile::ActiveKeyOf(bool key_given, std::span<const uint8_t> source) const {
+  const TKeyLayout& keys = index_file_.CurrentKeys();
+  std::vector<uint8_t> key(keys.KeySize(), 0);
+  if (source.empty()) return key;
+  if (key_given) {
+    if (source.size() < key.size()) Raise(kErrInvalidKeySize);
+    std::copy_n(source.begin(), key.size(), key.begin());
+  } else {
+    CheckImage(source);
+    keys.BuildKey(source, key);
+  }
+  return key;
+}
+
+// The active index.
+
+const TIndexDescriptor& TDataFile::GetIndexDesc(uint8_t index_number) const {
+  const TIndexFileHeader& header = index_file_.Header();
+  if (index_number >= kIndexDescriptorCount || !header.IndexInUse(index_number)) {
+    RaiseEngineError(kErrInvalidIndexName, FileName(), "", "", std::to_string(index_number));
+  }
+  return header.Descriptor(index_number);
+}
+
+uint16_t TDataFile::BookmarkSize() const {
+  if (index_file_.InNaturalOrder()) return kRecordNumberBookmarkSize;
+  return index_file_.CurrentKeys().KeySize();
+}
+
+void TDataFile::SelectIndex(std::string_view name) {
+  if (platform::AnsiCompareText(name, Navigation().CurrentIndexName()) == 0) return;
+  // Taken whatever the change detection: the switch reads the new index.
+  BeginRead();
+  Bracketed([&] {
+    const bool bof = Navigation().Bof();
+    const bool eof = Navigation().Eof();
+    const bool selected = Navigating([&] {
+      Navigation().CancelRange();
+      return Navigation().SelectIndexByName(name);
+    });
+    if (!selected) {
+      RaiseEngineError(kErrInvalidIndexName, FileName(), "", "", name);
+    }
+    RecomputeRangeBounds();
+    RefindCurrent(bof, eof);
+  });
+}
+
+void TDataFile::SelectIndex(uint8_t index_number) {
+  if (index_number == index_file_.CurrentIndex()) return;
+  if (index_number != kNaturalOrder && index_number > index_file_.SecondaryIndexCount()) {
+    RaiseEngineError(kErrInvalidIndexName, FileName(), "", "", std::to_string(index_number));
+  }
+  BeginRead();
+  Bracketed([&] {
+    const bool bof = Navigation().Bof();
+    const bool eof = Navigation().Eof();
+    Navigating([&] { Navigation().CancelRange(); });
+    index_file_.SelectIndex(index_number);
+    index_file_.Bitmaps().UpdateBitmapMode();
+    RecomputeRangeBounds();
+    RefindCurrent(bof, eof);
+  });
+}
+
+// First, last, current, next and prior.
+
+void TDataFile::First() {
+  Bracketed([&] {
+    Navigating([&] {
+      Navigation().GoFirst();
+      Navigation().Skip(-1);
+    });
+    SyncCurrent(TReadDirection::Forward);
+  });
+}
+
+void TDataFile::Last() {
+  Bracketed([&] {
+    Navigating([&] {
+      Navigation().GoLast();
+      Navigation().Skip(+1);
+    });
+    SyncCurrent(TReadDirection::Backward);
+  });
+}
+
+int TDataFile::ReadCurrent(std::span<uint8_t> record, bool lock) {
+  return Bracketed([&] {
+    if (lock) LockRecord(0);
+    const TIndexNavigation& navigation = Navigation();
+    // A cursor whose place a change check emptied has no record either.
+    if (navigation.Bof() || current_ == nullptr) return BlankAtEnd(record, kErrBeginningOfFile);
+    if (navigation.Eof()) return BlankAtEnd(record, kErrEndOfFile);
+    CopyCurrentInto(record);
+    return 0;
+  });
+}
+
+int TDataFile::ReadNext(std::span<uint8_t> record) {
+  return Bracketed([&] {
+    TIndexNavigation& navigation = Navigation();
+    Navigating([&] {
+      if (navigation.Bof()) {
+        navigation.GoFirst();
+      } else {
+        navigation.Skip(+1);
+      }
+    });
+    if (navigation.Eof()) return BlankAtEnd(record, kErrEndOfFile);
+    SyncCurrent(TReadDirection::Forward);
+    CopyCurrentInto(record);
+    return 0;
+  });
+}
+
+int TDataFile::ReadPrior(std::span<uint8_t> record) {
+  return Bracketed([&] {
+    TIndexNavigation& navigation = Navigation();
+    Navigating([&] {
+      if (navigation.Eof()) {
+        navigation.GoLast();
+      } else {
+        navigation.Skip(-1);
+      }
+    });
+    if (navigation.Bof()) return BlankAtEnd(record, kErrBeginningOfFile);
+    SyncCurrent(TReadDirection::Backward);
+    CopyCurrentInto(record);
+    return 0;
+  });
+}
+
+// Finding keys.
+
+bool TDataFile::FindKey(bool key_given, std::span<const uint8_t> source,
+                        std::span<uint8_t> record_out, uint16_t partial_length, bool nearest,
+                        uint8_t field_count) {
+  if (source.empty() || index_file_.InNaturalOrder()) return false;
+  return Bracketed([&] {
+    TIndexNavigation& navigation = Navigation();
+    const TKeyLayout& keys = index_file_.CurrentKeys();
+    std::vector<uint8_t> key = ActiveKeyOf(key_given, source);
+    const bool fewer_fields = field_count >= 1 && field_count < keys.FieldCount();
+    const bool whole_key =
+        !fewer_fields && !keys.HasRecordIdSuffix() && !(field_count == 0 && partial_length > 0);
+    const bool found = Navigating([&] {
+      if (whole_key) return navigation.FindKey(key, nearest, false);
+      const uint16_t match_length = keys.MakeSearchKey(key, field_count, partial_length);
+      navigation.FindKey(key, true, false);
+      return navigation.HasCurrentEntry() && !navigation.Eof() &&
+             keys.KeyMatches(navigation.CurrentKey().data(), key.data(), match_length);
+    });
+    // A search beyond the last key stands on the last record.
+    if (navigation.Eof()) Navigating([&] { navigation.GoLast(); });
+    SyncCurrent(TReadDirection::Forward);
+    CopyCurrentInto(record_out);
+    return found;
+  });
+}
+
+// Ranges.
+
+void TDataFile::SetRange(bool keys_given, std::span<const uint8_t> start, uint8_t start_field_count,
+                         std::span<const uint8_t> end, uint8_t end_field_count) {
+  Bracketed([&] {
+    // Natural order has no keys and so no range.
+    if (!index_file_.InNaturalOrder()) {
+      const TKeyLayout& keys = index_file_.CurrentKeys();
+      std::vector<uint8_t> start_key = ActiveKeyOf(keys_given, start);
+      std::vector<uint8_t> end_key = ActiveKeyOf(keys_given, end);
+      keys.MakeRangeStart(start_key, start_field_count);
+      keys.MakeRangeEnd(end_key, end_field_count);
+      TIndexNavigation& navigation = Navigation();
+      navigation.SetRangeStart(start_key);
+      navigation.SetRangeEnd(end_key);
+      navigation.ActivateRange();
+    }
+    RecomputeRangeBounds();
+    RefindCurrent();
+  });
+}
+
+void TDataFile::CancelRange() {
+  Bracketed([&] {
+    Navigation().CancelRange();
+    RecomputeRangeBounds();
+    RefindCurrent();
+  });
+}
+
+// Positions and bookmarks.
+
+void TDataFile::GotoRecordNumber(uint32_t position) {
+  Bracketed([&] {
+    TIndexNavigation& navigation = Navigation();
+    Navigating([&] {
+      if (index_file_.InNaturalOrder()) {
+        navigation.GoToRecordNumber(position);
+      } else {
+        navigation.GoToPosition(position);
+      }
+    });
+    SyncCurrent(TReadDirection::Forward);
+  });
+}
+
+std::vector<uint8_t> TDataFile::GetBookmark() {
+  return Bracketed([&] {
+    const TIndexNavigation& navigation = Navigation();
+    if (index_file_.InNaturalOrder()) {
+      std::vector<uint8_t> bookmark(kRecordNumberBookmarkSize);
+      StoreLittleEndian<uint32_t>(bookmark.data(), navigation.CurrentRecordNumber());
+      return bookmark;
+    }
+    std::vector<uint8_t> key = navigation.CurrentKey();
+    key.resize(index_file_.CurrentKeys().KeySize(), 0);
+    return key;
+  });
+}
+
+void TDataFile::GotoBookmark(std::span<const uint8_t> bookmark, bool keep_crack) {
+  if (bookmark.size() < BookmarkSize()) Raise(kErrInvalidKeySize);
+  Bracketed([&] {
+    TIndexNavigation& navigation = Navigation();
+    Navigating([&] {
+      if (index_file_.InNaturalOrder()) {
+        navigation.GoToRecordNumber(LoadLittleEndian<uint32_t>(bookmark.data()));
+      } else {
+        navigation.FindKey(bookmark.first(BookmarkSize()), true, keep_crack);
+      }
+    });
+    SyncCurrent(TReadDirection::Forward);
+  });
+}
+
+int TDataFile::CompareBookmarks(std::span<const uint8_t> a, std::span<const uint8_t> b) const {
+  const uint16_t size = BookmarkSize();
+  if (a.size() < size || b.size() < size) Raise(kErrInvalidKeySize);
+  if (index_file_.InNaturalOrder()) {
+    const uint32_t first = LoadLittleEndian<uint32_t>(a.data());
+    const uint32_t second = LoadLittleEndian<uint32_t>(b.data());
+    return first < second ? -1 : first > second ? 1 : 0;
+  }
+  return index_file_.CurrentKeys().CompareKeys(a.data(), b.data());
+}
+
+uint32_t TDataFile::CurrentRecordNumber() {
+  return Bracketed([&] { return Navigation().CurrentPosition(); });
+}
+
+uint32_t TDataFile::RecordCount() {
+  return Bracketed([&] { return Navigation().ViewCount(); });
+}
+
+// Other cursors.
+
+int TDataFile::SyncCursor(const TDataFile& other) {
+  return Bracketed([&] {
+    TIndexNavigation& navigation = Navigation();
+    const TRecord* record = other.CurrentRecord();
+    const bool found = Navigating([&] {
+      if (index_file_.InNaturalOrder()) {
+        // Natural order finds no keys; the record number names the record.
+        const uint32_t record_number = record != nullptr ? record->RecordNumber() : 0;
+        navigation.GoToRecordNumber(record_number);
+        return record_number != 0 && navigation.CurrentRecordNumber() == record_number;
+      }
+      std::vector<uint8_t> key(index_file_.CurrentKeys().KeySize(), 0);
+      if (record != nullptr) index_file_.CurrentKeys().BuildKey(record->Buffer(), key);
+      return navigation.FindKey(key, false, false);
+    });
+    SyncCurrent(TReadDirection::Forward);
+    return found ? 0 : int{kErrRecordNotFound};
+  });
+}
+
+std::unique_ptr<TDataFile> TDataFile::CloneCursor() {
+  if (Exclusive()) Raise(kErrAccessDenied);
+  const TBorrowedPassword password(IsEncrypted() ? Header().Password() : std::string());
+  std::unique_ptr<TDataFile> clone = EngineNew<TDataFile>();
+  clone->SetFileName(FileName());
+  clone->SetExclusive(false);
+  clone->SetReadOnly(ReadOnly());
+  clone->SetInMemory(InMemory());
+  clone->Open();
+  // The field list is the file's descriptors, which the clone has read
+  // itself: a cursor's field list never differs from them.
+  clone->SelectIndex(index_file_.CurrentIndex());
+  const TKeyRange& range = Navigation().Range();
+  if (range.Active()) {
+    const uint16_t key_size = index_file_.CurrentKeys().KeySize();
+    clone->SetRange(true, std::span(range.Start(), key_size), 0, std::span(range.End(), key_size),
+                    0);
+  }
+  clone->SyncCursor(*this);
+  return clone;
+}
+
+}  // namespace torvik
