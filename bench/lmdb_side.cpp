@@ -242,26 +242,18 @@ class LmdbSide : public EngineSide {
 
   uint64_t Keystroke(std::string_view number_key) override {
     return Reading(&by_number_, [&] {
-      MDB_val key = Value(number_key), data;
-      uint64_t checksum = 0;
-      for (int i = 0; i < kVisibleRows && by_number_.Get(key, data, i == 0 ? MDB_SET_RANGE : MDB_NEXT);
-           ++i) {
-        checksum += ReadRecord(IdOf(Bytes(data)));
-      }
-      return checksum;
+      return NearestRows(by_number_, number_key, [](const MDB_val&, const MDB_val& data) {
+        return IdOf(Bytes(data));
+      });
     });
   }
 
   uint64_t NameKeystroke(std::string_view name_text) override {
     const std::string folded = FoldCase1251(name_text);
     return Reading(&by_name_, [&] {
-      MDB_val key = Value(folded), data;
-      uint64_t checksum = 0;
-      for (int i = 0; i < kVisibleRows && by_name_.Get(key, data, i == 0 ? MDB_SET_RANGE : MDB_NEXT);
-           ++i) {
-        checksum += ReadRecord(IdAtEnd(Bytes(key)));
-      }
-      return checksum;
+      return NearestRows(by_name_, folded, [](const MDB_val& key, const MDB_val&) {
+        return IdAtEnd(Bytes(key));
+      });
     });
   }
 
@@ -367,6 +359,21 @@ class LmdbSide : public EngineSide {
     const uint64_t result = operation();
     mdb_txn_reset(reader_->get());
     return result;
+  }
+
+  // The rows from the first key at or after the text; a text after every
+  // key lands on the last entry, as a nearest-key search does.
+  template <typename IdOfEntry>
+  uint64_t NearestRows(Cursor& index, std::string_view text, IdOfEntry id_of) {
+    MDB_val key = Value(text), data;
+    if (!index.Get(key, data, MDB_SET_RANGE)) {
+      return index.Get(key, data, MDB_LAST) ? ReadRecord(id_of(key, data)) : 0;
+    }
+    uint64_t checksum = ReadRecord(id_of(key, data));
+    for (int i = 1; i < kVisibleRows && index.Get(key, data, MDB_NEXT); ++i) {
+      checksum += ReadRecord(id_of(key, data));
+    }
+    return checksum;
   }
 
   uint64_t ReadRecord(uint32_t id) {

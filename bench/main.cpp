@@ -72,7 +72,7 @@ int main(int argc, char** argv) {
       for (tools::EngineSide* side : sides) fs::remove_all(settings.directory / side->Name());
       if (temporary) fs::remove(settings.directory);
     }
-    return results.disagreements.empty() ? EXIT_SUCCESS : 2;
+    return results.Sound() ? EXIT_SUCCESS : 2;
   } catch (const std::exception& error) {
     std::cerr << "torvik_bench: " << error.what() << '\n';
     return EXIT_FAILURE;

@@ -51,13 +51,9 @@ std::string FormatBytes(uint64_t bytes) {
   return text.str();
 }
 
-bool Measured(const EngineFigure& figure) {
-  return !figure.not_available && !figure.run_nanoseconds.empty();
-}
-
 // The first engine's median over the other's, when both ran.
 std::optional<double> Ratio(const EngineFigure& first, const EngineFigure& other) {
-  if (!Measured(first) || !Measured(other)) return std::nullopt;
+  if (!first.Measured() || !other.Measured()) return std::nullopt;
   return first.MedianNanoseconds() / other.MedianNanoseconds();
 }
 
@@ -118,12 +114,16 @@ void PrintTable(const BenchResults& results, const MachineInfo& machine, std::os
   }
   table.Add(header);
   std::vector<std::string> notes;
+  std::vector<std::string> failures;
   for (const WorkloadFigures& workload : results.workloads) {
     std::vector<std::string> row{workload.name, workload.unit};
     for (const auto& [engine, version] : results.engines) {
       const EngineFigure& figure = workload.engines.at(engine);
-      if (Measured(figure)) {
+      if (figure.Measured()) {
         row.push_back(FormatTime(figure.MedianNanoseconds()));
+      } else if (figure.failure) {
+        row.push_back("FAILED");
+        failures.push_back(workload.name + ", " + engine + ": " + *figure.failure);
       } else {
         row.push_back("not available");
         notes.push_back(workload.name + ", " + engine + ": " + figure.not_available.value_or(""));
@@ -157,6 +157,10 @@ void PrintTable(const BenchResults& results, const MachineInfo& machine, std::os
     out << "\nnot available:\n";
     for (const std::string& note : notes) out << "  " << note << '\n';
   }
+  if (!failures.empty()) {
+    out << "\nFAILED:\n";
+    for (const std::string& text : failures) out << "  " << text << '\n';
+  }
   if (!results.disagreements.empty()) {
     out << "\nTHE ENGINES READ DIFFERENT RESULTS:\n";
     for (const std::string& text : results.disagreements) out << "  " << text << '\n';
@@ -179,9 +183,11 @@ nlohmann::json ToJson(const BenchResults& results, const MachineInfo& machine) {
   for (const WorkloadFigures& workload : results.workloads) {
     nlohmann::json entry{{"name", workload.name}, {"per", workload.unit}};
     for (const auto& [engine, figure] : workload.engines) {
-      if (Measured(figure)) {
+      if (figure.Measured()) {
         entry["engines"][engine] = {{"median_ns", figure.MedianNanoseconds()},
                                     {"runs_ns", figure.run_nanoseconds}};
+      } else if (figure.failure) {
+        entry["engines"][engine] = {{"failed", *figure.failure}};
       } else {
         entry["engines"][engine] = {{"not_available", figure.not_available.value_or("")}};
       }

@@ -182,7 +182,9 @@ class SqliteSide : public EngineSide {
     reader_ = std::make_unique<Connection>(directory / kFileName, true);
     sqlite3* db = reader_->get();
     by_number_from_ = Statement(db, Select("WHERE numtel >= ?1 ORDER BY numtel LIMIT 10"));
+    last_by_number_ = Statement(db, Select("ORDER BY numtel DESC LIMIT 1"));
     by_name_from_ = Statement(db, Select("WHERE name >= ?1 ORDER BY name LIMIT 10"));
+    last_by_name_ = Statement(db, Select("ORDER BY name DESC LIMIT 1"));
     by_number_ = Statement(db, Select("WHERE numtel = ?1"));
     in_number_order_ = Statement(db, Select("ORDER BY numtel"));
     name_prefix_count_ =
@@ -193,7 +195,9 @@ class SqliteSide : public EngineSide {
 
   void CloseReader() override {
     by_number_from_ = {};
+    last_by_number_ = {};
     by_name_from_ = {};
+    last_by_name_ = {};
     by_number_ = {};
     in_number_order_ = {};
     name_prefix_count_ = {};
@@ -203,12 +207,10 @@ class SqliteSide : public EngineSide {
   }
 
   uint64_t Keystroke(std::string_view number_key) override {
-    by_number_from_.BindText(1, number_key);
-    return ReadRows(by_number_from_);
+    return NearestRows(by_number_from_, last_by_number_, number_key);
   }
   uint64_t NameKeystroke(std::string_view name_text) override {
-    by_name_from_.BindText(1, name_text);
-    return ReadRows(by_name_from_);
+    return NearestRows(by_name_from_, last_by_name_, name_text);
   }
   uint64_t Point(std::string_view number) override {
     by_number_.BindText(1, number);
@@ -246,13 +248,23 @@ class SqliteSide : public EngineSide {
   }
 
  private:
+  // The rows from the first key at or after the text; a text after every
+  // key lands on the last row, as a nearest-key search does.
+  static uint64_t NearestRows(Statement& from, Statement& last, std::string_view text) {
+    from.BindText(1, text);
+    uint64_t rows = 0;
+    const uint64_t checksum = ReadRows(from, &rows);
+    return rows > 0 ? checksum : ReadRows(last);
+  }
+
   // The checksum of every row of the bound statement.
-  static uint64_t ReadRows(Statement& statement) {
+  static uint64_t ReadRows(Statement& statement, uint64_t* rows = nullptr) {
     uint64_t checksum = 0;
     RowImage row;
     while (statement.Step()) {
       statement.ReadRow(row);
       checksum += RowChecksum(row);
+      if (rows != nullptr) ++*rows;
     }
     statement.Reset();
     return checksum;
@@ -267,7 +279,9 @@ class SqliteSide : public EngineSide {
 
   std::unique_ptr<Connection> reader_;
   Statement by_number_from_;
+  Statement last_by_number_;
   Statement by_name_from_;
+  Statement last_by_name_;
   Statement by_number_;
   Statement in_number_order_;
   Statement name_prefix_count_;

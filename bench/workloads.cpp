@@ -97,8 +97,10 @@ class Runner {
   // Runs the workload settings.repeat times on every side that can, the
   // sides taking turns within each run, so that a noisy moment of the
   // machine falls on all of them alike.
+  // Sides found in the preset do not run; they keep its figure, which says
+  // why.
   void Measure(std::string name, std::string unit, size_t operations_per_run,
-               const std::map<std::string, std::string>& unavailable, const RunOnSide& run,
+               const std::map<std::string, EngineFigure>& preset, const RunOnSide& run,
                const PrepareSide& prepare = {});
   void CheckAgreement(const std::string& workload, int run,
                       const std::map<std::string, uint64_t>& checksums);
@@ -111,26 +113,25 @@ class Runner {
   BenchResults results_;
   std::vector<Subscriber> rows_;
   // Why a side has no loaded table, or no open reader.
-  std::map<std::string, std::string> not_loaded_;
-  std::map<std::string, std::string> no_reader_;
+  std::map<std::string, EngineFigure> not_loaded_;
+  std::map<std::string, EngineFigure> no_reader_;
 };
 
 void Runner::Measure(std::string name, std::string unit, size_t operations_per_run,
-                     const std::map<std::string, std::string>& unavailable, const RunOnSide& run,
+                     const std::map<std::string, EngineFigure>& preset, const RunOnSide& run,
                      const PrepareSide& prepare) {
   WorkloadFigures figures{std::move(name), std::move(unit), {}};
   for (EngineSide* side : sides_) {
-    EngineFigure& figure = figures.engines[std::string(side->Name())];
-    if (auto reason = unavailable.find(std::string(side->Name())); reason != unavailable.end()) {
-      figure.not_available = reason->second;
-    }
+    const std::string engine(side->Name());
+    const auto given = preset.find(engine);
+    figures.engines[engine] = given == preset.end() ? EngineFigure{} : given->second;
   }
   for (int r = 0; r < settings_.repeat; ++r) {
     std::map<std::string, uint64_t> checksums;
     for (EngineSide* side : sides_) {
       const std::string engine(side->Name());
       EngineFigure& figure = figures.engines[engine];
-      if (figure.not_available) continue;
+      if (figure.not_available || figure.failure) continue;
       try {
         if (prepare) prepare(*side);
         const auto start = Clock::now();
@@ -139,6 +140,8 @@ void Runner::Measure(std::string name, std::string unit, size_t operations_per_r
         figure.run_nanoseconds.push_back(elapsed.count() / static_cast<double>(operations_per_run));
       } catch (const NotAvailable& reason) {
         figure.not_available = reason.what();
+      } catch (const std::exception& error) {
+        figure.failure = error.what();
       }
     }
     CheckAgreement(figures.name, r, checksums);
@@ -168,7 +171,9 @@ void Runner::OpenReaders() {
     try {
       side->OpenReader(DirectoryOf(*side));
     } catch (const NotAvailable& reason) {
-      no_reader_[engine] = std::string("opening for reading: ") + reason.what();
+      no_reader_[engine].not_available = std::string("opening for reading: ") + reason.what();
+    } catch (const std::exception& error) {
+      no_reader_[engine].failure = std::string("opening for reading: ") + error.what();
     }
   }
 }
@@ -222,7 +227,10 @@ BenchResults Runner::Run() {
       [this](EngineSide& side, int) { return side.BulkLoad(DirectoryOf(side), rows_); },
       [this](EngineSide& side) { MakeEmptyDirectory(DirectoryOf(side)); });
   for (const auto& [engine, figure] : results_.workloads.back().engines) {
-    if (figure.not_available) not_loaded_[engine] = "needs bulk-load: " + *figure.not_available;
+    if (figure.Measured()) continue;
+    EngineFigure& blocked = not_loaded_[engine];
+    if (figure.failure) blocked.failure = "needs bulk-load, which failed";
+    if (figure.not_available) blocked.not_available = "needs bulk-load: " + *figure.not_available;
   }
   for (EngineSide* side : sides_) {
     if (!not_loaded_.contains(std::string(side->Name()))) {
@@ -250,6 +258,15 @@ BenchResults Runner::Run() {
 }
 
 }  // namespace
+
+bool BenchResults::Sound() const {
+  for (const WorkloadFigures& workload : workloads) {
+    for (const auto& [engine, figure] : workload.engines) {
+      if (figure.failure) return false;
+    }
+  }
+  return disagreements.empty();
+}
 
 double EngineFigure::MedianNanoseconds() const {
   if (run_nanoseconds.empty()) return std::nan("");

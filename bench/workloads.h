@@ -31,10 +31,12 @@ struct BenchSettings {
 };
 
 // One engine on one workload: the time per operation of every run, or why
-// it could not run.
+// it could not run, or how it failed.
 struct EngineFigure {
   std::vector<double> run_nanoseconds;
   std::optional<std::string> not_available;
+  std::optional<std::string> failure;
+  bool Measured() const { return !not_available && !failure && !run_nanoseconds.empty(); }
   double MedianNanoseconds() const;
 };
 
@@ -56,6 +58,9 @@ struct BenchResults {
   // Workloads on which the engines read different results; empty when all
   // agree.
   std::vector<std::string> disagreements;
+  // Whether every engine ran every workload it has without failing and all
+  // read the same.
+  bool Sound() const;
 };
 
 // Runs every workload on every side; the first side is the one the ratios
