@@ -1,6 +1,7 @@
 #include "bench/torvik_side.h"
 
 #include <array>
+#include <cstring>
 #include <vector>
 
 #include "engine/base/engine.h"
@@ -66,8 +67,9 @@ const std::array<TIndexDescriptor, 3>& SecondaryIndexes() {
   return indexes;
 }
 
-void PutText(const TDataFile& table, std::vector<uint8_t>& record, uint16_t field,
-             const std::string& text, std::vector<uint8_t>& scratch) {
+// Writes a text into a string field of a record image.
+void PutText(const TDataFile& table, std::span<uint8_t> record, uint16_t field,
+             std::string_view text, std::vector<uint8_t>& scratch) {
   scratch.assign(table.GetFieldDesc(TFieldList::FieldList, field).data_size, 0);
   std::copy_n(text.begin(), std::min(text.size(), scratch.size()), scratch.begin());
   table.PutField(TFieldList::FieldList, field, false, scratch.data(), record);
@@ -90,6 +92,38 @@ class RowWriter {
  private:
   TDataFile& table_;
   std::vector<uint8_t> record_;
+  std::vector<uint8_t> scratch_;
+};
+
+// Reads the fields of a record image into a row image, as a data set reads
+// its fields.
+class RowReader {
+ public:
+  explicit RowReader(const TDataFile& table) : table_(table) {
+    for (const TFieldDescriptor& field : table.FieldList()) {
+      scratch_.resize(std::max<size_t>(scratch_.size(), field.data_size + 1u));
+    }
+  }
+  void Read(std::span<const uint8_t> record, RowImage& row) {
+    Text(record, kNumtel, row.numtel);
+    Text(record, kName, row.name);
+    Text(record, kKodul, row.kodul);
+    Text(record, kDom, row.dom);
+    Text(record, kKorp, row.korp);
+    std::array<uint8_t, 4> id{};
+    table_.GetField(TFieldList::FieldList, kId, id.data(), record);
+    row.id = LoadLittleEndian<int32_t>(id.data());
+  }
+
+ private:
+  template <size_t N>
+  void Text(std::span<const uint8_t> record, uint16_t field, char (&destination)[N]) {
+    std::fill(scratch_.begin(), scratch_.end(), uint8_t{0});
+    table_.GetField(TFieldList::FieldList, field, scratch_.data(), record);
+    SetText(destination, scratch_.data(), std::strlen(reinterpret_cast<char*>(scratch_.data())));
+  }
+
+  const TDataFile& table_;
   std::vector<uint8_t> scratch_;
 };
 
@@ -119,17 +153,61 @@ class Table {
   }
   ~Table() { file_.Close(); }
   TDataFile& get() { return file_; }
+  const TDataFile& get() const { return file_; }
 
  private:
   TDataFile file_;
 };
 
+// An open cursor that reads: a record buffer, the key buffer the table
+// layer assigns search values to, and field access.
+class Reader {
+ public:
+  Reader(const std::filesystem::path& directory)
+      : table_(directory, false, true),
+        record_(table_.get().RecordSize()),
+        key_record_(table_.get().RecordSize()),
+        fields_(table_.get()) {}
+
+  TDataFile& File() { return table_.get(); }
+
+  // The checksum of the record the cursor stands on and of the next ones,
+  // as many as the count, in the active index's order.
+  uint64_t RowsFromFound(int count) {
+    uint64_t checksum = Checksum();
+    for (int i = 1; i < count && File().ReadNext(record_) == 0; ++i) checksum += Checksum();
+    return checksum;
+  }
+  // Nearest (or exact) search on the first field of the active index for
+  // the text, as the table layer's key search on one value; true when the
+  // key was found. The record found is in the record buffer.
+  bool FindText(uint16_t field, std::string_view text, bool nearest) {
+    File().InitRecord(key_record_);
+    PutText(File(), key_record_, field, text, scratch_);
+    return File().FindKey(false, key_record_, record_, 0, nearest, 1);
+  }
+  bool HasCurrentRecord() const { return table_.get().CurrentRecord() != nullptr; }
+  uint64_t Checksum() {
+    RowImage row;
+    fields_.Read(record_, row);
+    return RowChecksum(row);
+  }
+  std::span<uint8_t> Record() { return record_; }
+
+ private:
+  Table table_;
+  std::vector<uint8_t> record_;
+  std::vector<uint8_t> key_record_;
+  std::vector<uint8_t> scratch_;
+  RowReader fields_;
+};
+
+constexpr std::string_view kNumberIndex = "Numtel";
+constexpr std::string_view kNameIndex = "Name";
+
 [[noreturn]] void WaitsFor(std::string_view what) {
   throw NotAvailable("waits for " + std::string(what));
 }
-constexpr std::string_view kNavigation =
-    "the index navigation behind the cursor (nearest-key search, first and next in index "
-    "order)";
 constexpr std::string_view kFilters = "engine filters on the cursor (add, activate, view count)";
 
 class TorvikSide : public EngineSide {
@@ -156,17 +234,41 @@ class TorvikSide : public EngineSide {
   }
 
   void OpenReader(const std::filesystem::path& directory) override {
-    reader_ = std::make_unique<Table>(directory, false, true);
+    reader_ = std::make_unique<Reader>(directory);
   }
   void CloseReader() override { reader_.reset(); }
 
-  uint64_t Keystroke(std::string_view) override { WaitsFor(kNavigation); }
-  uint64_t NameKeystroke(std::string_view) override { WaitsFor(kNavigation); }
-  uint64_t Point(std::string_view) override { WaitsFor(kNavigation); }
-  uint64_t Scan() override { WaitsFor(kNavigation); }
+  // The search window's key search: the grid shows the record found and
+  // those after it.
+  uint64_t Keystroke(std::string_view number_key) override {
+    return NearestRows(kNumberIndex, kNumtel, number_key);
+  }
+  uint64_t NameKeystroke(std::string_view name_text) override {
+    return NearestRows(kNameIndex, kName, name_text);
+  }
+
+  uint64_t Point(std::string_view number) override {
+    reader_->File().SelectIndex(kNumberIndex);
+    return reader_->FindText(kNumtel, number, false) ? reader_->Checksum() : 0;
+  }
+
+  uint64_t Scan() override {
+    reader_->File().SelectIndex(kNumberIndex);
+    reader_->File().First();
+    uint64_t checksum = 0;
+    while (reader_->File().ReadNext(reader_->Record()) == 0) checksum += reader_->Checksum();
+    return checksum;
+  }
+
   uint64_t CountNamePrefix(std::string_view) override { WaitsFor(kFilters); }
   uint64_t CountHouse(std::string_view) override { WaitsFor(kFilters); }
-  uint64_t OpenFirst(const std::filesystem::path&) override { WaitsFor(kNavigation); }
+
+  uint64_t OpenFirst(const std::filesystem::path& directory) override {
+    Reader reader(directory);
+    reader.File().SelectIndex(kNumberIndex);
+    reader.File().First();
+    return reader.File().ReadNext(reader.Record()) == 0 ? reader.Checksum() : 0;
+  }
 
   // Shared: each append takes the write bracket and writes everything back
   // before it releases it.
@@ -179,7 +281,13 @@ class TorvikSide : public EngineSide {
   }
 
  private:
-  std::unique_ptr<Table> reader_;
+  uint64_t NearestRows(std::string_view index, uint16_t field, std::string_view text) {
+    reader_->File().SelectIndex(index);
+    reader_->FindText(field, text, true);
+    return reader_->HasCurrentRecord() ? reader_->RowsFromFound(kVisibleRows) : 0;
+  }
+
+  std::unique_ptr<Reader> reader_;
 };
 
 }  // namespace
