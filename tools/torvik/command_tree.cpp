@@ -43,8 +43,8 @@ void AddTextOptions(CLI::App& command, TableOptions& options) {
 CommandAction Unavailable(std::string what) {
   return [what](CommandStreams&) -> int {
     throw ToolError(what +
-                    " needs the engine's index navigation and index builder, which "
-                    "this build does not have yet");
+                    " needs the cursor's index-order operations (select index, first, next, "
+                    "find key), which this build does not have yet");
   };
 }
 
@@ -58,6 +58,7 @@ struct CommandLine {
   IndexAddOptions index_add;
   IndexDropOptions index_drop;
   TableOptions index_rebuild;
+  RepairOptions repair;
   // Options of the commands not wired yet.
   TableOptions other;
   std::string index_name;
@@ -169,8 +170,10 @@ void DefineCommands(CLI::App& app, CommandLine& line, CommandAction& action) {
 
   auto* repair = app.add_subcommand(
       "repair", "rebuild a table's indexes, record count and free chains; keeps a backup");
-  AddTableArgument(*repair, line.other);
-  repair->callback([&] { action = Unavailable("repair"); });
+  AddTableArgument(*repair, line.repair.table);
+  repair->add_option("--schema", line.repair.schema_file,
+                     "the table's schema (JSON), for a table whose index file is lost");
+  OnParsed(*repair, action, line.repair, RunRepair);
 
   DefineIndexCommands(app, line, action);
 }

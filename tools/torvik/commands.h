@@ -82,6 +82,13 @@ int RunIndexDrop(const IndexDropOptions& options, CommandStreams& streams);
 
 int RunIndexRebuild(const TableOptions& options, CommandStreams& streams);
 
+struct RepairOptions {
+  TableOptions table;
+  // The table's schema, for a table whose index file is lost.
+  std::optional<std::string> schema_file;
+};
+int RunRepair(const RepairOptions& options, CommandStreams& streams);
+
 struct DemoOptions {
   std::string directory;
   uint64_t subscribers = 0;

@@ -255,6 +255,213 @@ TEST_F(CommandsTest, DemoWritesTheDirectorysTables) {
   EXPECT_EQ(Run({"export", (other / "base2").string()}).out, Run({"export", Path("base2")}).out);
 }
 
+// A table of people with a primary index, a unique and a plain secondary
+// index; its rows in CSV.
+constexpr std::string_view kPeopleSchema = R"({
+  "locale": {"language": 1049, "sort": 0},
+  "fields": [
+    {"name": "Id", "type": "autoinc"},
+    {"name": "Numtel", "type": "string", "size": 7},
+    {"name": "Name", "type": "string", "size": 40},
+    {"name": "House", "type": "integer"}
+  ],
+  "indexes": [
+    {"primary": true, "fields": ["Id"]},
+    {"name": "ByNumtel", "fields": ["Numtel"], "unique": true},
+    {"name": "ByName", "fields": ["Name"], "caseInsensitive": true}
+  ]
+})";
+
+// Enough rows for trees of more than one level.
+std::string PeopleCsv(int rows) {
+  std::string csv = "Numtel,Name,House\r\n";
+  for (int i = 0; i < rows; ++i) {
+    csv += std::to_string(1000000 + (i * 7919) % 9000000) + ",Имя " + std::to_string(i % 97) + "," +
+           std::to_string(i % 13) + "\r\n";
+  }
+  return csv;
+}
+
+std::vector<std::string> IndexNames(const nlohmann::json& info) {
+  std::vector<std::string> names;
+  for (const auto& index : info["indexes"]) names.push_back(index["name"]);
+  return names;
+}
+
+TEST_F(CommandsTest, IndexAddDropAndRebuildLeaveTheTableSound) {
+  CreateTable("people", kPeopleSchema);
+  WriteFile("people.csv", PeopleCsv(400));
+  ASSERT_EQ(Run({"import", Path("people"), Path("people.csv")}).status, 0);
+  const std::string records = Run({"export", Path("people")}).out;
+
+  const RunResult added = Run({"index", "add", Path("people"), "--name", "ByHouse", "--fields",
+                               "house;Name", "--descending", "--compression", "both"});
+  ASSERT_EQ(added.status, 0) << added.err;
+  EXPECT_EQ(added.out, "added index ByHouse to " + Path("people.DAT") + ": 400 records\n");
+  EXPECT_EQ(Run({"verify", Path("people")}).status, 0);
+  auto info = nlohmann::json::parse(Run({"info", Path("people"), "--json"}).out);
+  ASSERT_EQ(info["indexes"].size(), 5u);
+  EXPECT_EQ(info["indexes"][3]["name"], "ByHouse");
+  EXPECT_EQ(info["indexes"][3]["fields"], nlohmann::json::array({"House", "Name"}));
+  EXPECT_TRUE(info["indexes"][3]["descending"].get<bool>());
+  EXPECT_EQ(info["indexes"][3]["compression"], "both");
+
+  const RunResult dropped = Run({"index", "drop", Path("people"), "byname"});
+  ASSERT_EQ(dropped.status, 0) << dropped.err;
+  EXPECT_EQ(Run({"verify", Path("people")}).status, 0);
+  info = nlohmann::json::parse(Run({"info", Path("people"), "--json"}).out);
+  EXPECT_EQ(IndexNames(info), (std::vector<std::string>{"", "ByNumtel", "ByHouse", "Sys Deleted"}));
+
+  const RunResult rebuilt = Run({"index", "rebuild", Path("people")});
+  ASSERT_EQ(rebuilt.status, 0) << rebuilt.err;
+  EXPECT_EQ(rebuilt.out,
+            "rebuilt Primary\nrebuilt ByNumtel\nrebuilt ByHouse\nrebuilt Sys Deleted\n" +
+                Path("people.DAT") + ": 4 indexes rebuilt\n");
+  EXPECT_EQ(Run({"verify", Path("people")}).status, 0);
+  EXPECT_EQ(Run({"export", Path("people")}).out, records);
+}
+
+TEST_F(CommandsTest, IndexCommandsRefuseWhatTheEngineRefuses) {
+  CreateTable("people", kPeopleSchema);
+  WriteFile("people.csv", PeopleCsv(50) + "9999999,Один,1\r\n9999998,Один,1\r\n");
+  ASSERT_EQ(Run({"import", Path("people"), Path("people.csv")}).status, 0);
+  const std::string before = Run({"info", Path("people"), "--json"}).out;
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string_view message;
+  } cases[] = {
+      {{"index", "add", Path("people"), "--name", "X", "--fields", "Colour"}, 3, "names no field"},
+      {{"index", "add", Path("people"), "--name", "byname", "--fields", "House"},
+       3,
+       "Torvik Engine Error # 10027"},
+      // Two records share the name: a unique index over it cannot be built.
+      {{"index", "add", Path("people"), "--name", "U", "--fields", "Name;House", "--unique"},
+       3,
+       "Torvik Engine Error # 9729"},
+      {{"index", "add", Path("people"), "--name", "X", "--fields", "Name", "--compression", "best"},
+       2,
+       "--compression"},
+      {{"index", "drop", Path("people"), "Primary"}, 3, "Torvik Engine Error # 10055"},
+      {{"index", "drop", Path("people"), "Nothing"}, 3, "Torvik Engine Error # 10022"},
+      {{"index"}, 2, "subcommand"},
+  };
+  for (const auto& c : cases) {
+    const RunResult result = Run(c.args);
+    EXPECT_EQ(result.status, c.status) << c.args[1] << " " << result.err;
+    EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+    EXPECT_EQ(Run({"info", Path("people"), "--json"}).out, before);
+  }
+  EXPECT_EQ(Run({"verify", Path("people")}).status, 0);
+}
+
+TEST_F(CommandsTest, ImportIntoAnEmptyTableEqualsRowByRowImport) {
+  const std::string csv = PeopleCsv(600);
+  CreateTable("bulk", kPeopleSchema);
+  WriteFile("people.csv", csv);
+  ASSERT_EQ(Run({"import", Path("bulk"), Path("people.csv")}).status, 0);
+
+  // The first row makes the table non-empty, so the rest go in one by one.
+  CreateTable("rows", kPeopleSchema);
+  const size_t second_row = csv.find("\r\n", csv.find("\r\n") + 2) + 2;
+  WriteFile("first.csv", csv.substr(0, second_row));
+  WriteFile("rest.csv", csv.substr(0, csv.find("\r\n") + 2) + csv.substr(second_row));
+  ASSERT_EQ(Run({"import", Path("rows"), Path("first.csv")}).status, 0);
+  ASSERT_EQ(Run({"import", Path("rows"), Path("rest.csv")}).out, "imported 599 records\n");
+
+  for (const char* table : {"bulk", "rows"}) {
+    const RunResult verified = Run({"verify", Path(table)});
+    EXPECT_EQ(verified.status, 0) << table << verified.out;
+  }
+  EXPECT_EQ(Run({"export", Path("bulk")}).out, Run({"export", Path("rows")}).out);
+  auto bulk = nlohmann::json::parse(Run({"info", Path("bulk"), "--json"}).out);
+  auto rows = nlohmann::json::parse(Run({"info", Path("rows"), "--json"}).out);
+  EXPECT_EQ(bulk["indexes"], rows["indexes"]);
+  EXPECT_EQ(bulk["records"], 600);
+  // Trees built bottom-up are packed full.
+  EXPECT_LE(bulk["fileSizes"]["bulk.IDX"], rows["fileSizes"]["rows.IDX"]);
+
+  // Equal numbers in the unique index fail the build at the end; the table
+  // stays empty.
+  CreateTable("twice", kPeopleSchema);
+  const RunResult failed =
+      Run({"import", Path("twice"), "-"}, "Numtel,Name\r\n1234567,A\r\n7654321,B\r\n1234567,C\r\n");
+  EXPECT_EQ(failed.status, 3);
+  EXPECT_NE(failed.err.find("Torvik Engine Error # 9729"), std::string::npos) << failed.err;
+  EXPECT_EQ(Run({"verify", Path("twice")}).out, Path("twice.DAT") + ": sound, 0 records\n");
+  auto twice = nlohmann::json::parse(Run({"info", Path("twice"), "--json"}).out);
+  EXPECT_EQ(IndexNames(twice), (std::vector<std::string>{"", "ByNumtel", "ByName", "Sys Deleted"}));
+}
+
+// The backup directory repair made beside the table.
+fs::path BackupDirectory(const fs::path& dir, const std::string& table) {
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    if (entry.path().filename().string().rfind(table + ".DAT.backup-", 0) == 0) return entry.path();
+  }
+  return {};
+}
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+TEST_F(CommandsTest, RepairRebuildsADamagedIndexFileAndKeepsTheOldFiles) {
+  CreateTable("people", kPeopleSchema);
+  WriteFile("people.csv", PeopleCsv(400));
+  ASSERT_EQ(Run({"import", Path("people"), Path("people.csv")}).status, 0);
+  const std::string records = Run({"export", Path("people")}).out;
+  for (std::streamoff offset = 3 * 4096 + 24; offset < 3 * 4096 + 40; ++offset) {
+    FlipByte(Path("people.IDX"), offset);
+  }
+  ASSERT_EQ(Run({"verify", Path("people")}).status, 1);
+  const std::string damaged = ReadFile(Path("people.IDX"));
+
+  const RunResult repaired = Run({"repair", Path("people")});
+  ASSERT_EQ(repaired.status, 0) << repaired.err;
+  EXPECT_NE(repaired.out.find("found: "), std::string::npos) << repaired.out;
+  EXPECT_NE(repaired.out.find("repaired, 400 records"), std::string::npos) << repaired.out;
+  const RunResult verified = Run({"verify", Path("people")});
+  EXPECT_EQ(verified.status, 0) << verified.out;
+  EXPECT_EQ(Run({"export", Path("people")}).out, records);
+  const fs::path backup = BackupDirectory(dir_, "people");
+  ASSERT_FALSE(backup.empty());
+  EXPECT_NE(repaired.out.find(backup.string()), std::string::npos);
+  EXPECT_EQ(ReadFile(backup / "people.IDX"), damaged);
+  EXPECT_TRUE(fs::exists(backup / "people.DAT"));
+}
+
+TEST_F(CommandsTest, RepairMakesALostIndexFileFromTheSchema) {
+  CreateTable("people", kPeopleSchema);
+  WriteFile("people.csv", PeopleCsv(300));
+  ASSERT_EQ(Run({"import", Path("people"), Path("people.csv")}).status, 0);
+  const std::string info = Run({"info", Path("people"), "--json"}).out;
+  const std::string records = Run({"export", Path("people")}).out;
+  fs::remove(Path("people.IDX"));
+
+  const RunResult without_schema = Run({"repair", Path("people")});
+  EXPECT_EQ(without_schema.status, 3);
+  EXPECT_NE(without_schema.err.find("--schema"), std::string::npos) << without_schema.err;
+  // A schema of other fields makes no index file.
+  WriteFile("other.json", R"({"fields": [{"name": "A", "type": "integer"}]})");
+  const RunResult other = Run({"repair", Path("people"), "--schema", Path("other.json")});
+  EXPECT_EQ(other.status, 3);
+  EXPECT_NE(other.err.find("fields are not those"), std::string::npos) << other.err;
+  EXPECT_FALSE(fs::exists(Path("people.IDX")));
+  EXPECT_TRUE(BackupDirectory(dir_, "people").empty());
+
+  const RunResult repaired = Run({"repair", Path("people"), "--schema", Path("people.json")});
+  ASSERT_EQ(repaired.status, 0) << repaired.err;
+  EXPECT_EQ(Run({"verify", Path("people")}).status, 0);
+  EXPECT_EQ(Run({"export", Path("people")}).out, records);
+  auto before = nlohmann::json::parse(info);
+  auto after = nlohmann::json::parse(Run({"info", Path("people"), "--json"}).out);
+  EXPECT_EQ(after["indexes"], before["indexes"]);
+  EXPECT_EQ(after["records"], 300);
+  // With an index file in place, --schema is refused.
+  EXPECT_EQ(Run({"repair", Path("people"), "--schema", Path("people.json")}).status, 2);
+}
+
 TEST_F(CommandsTest, UsageAndInputErrorsGiveTheirStatus) {
   WriteFile("bad.json", R"({"fields": [{"name": "A", "type": "str"}]})");
   const struct {
@@ -276,11 +483,25 @@ TEST_F(CommandsTest, UsageAndInputErrorsGiveTheirStatus) {
     EXPECT_EQ(result.status, c.status) << result.err;
     EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
   }
-  for (const char* command : {"create", "import", "export", "delete", "update", "seek", "info",
-                              "verify", "repair", "index", "demo"}) {
-    const RunResult help = Run({command, "--help"});
-    EXPECT_EQ(help.status, 0) << command;
-    EXPECT_NE(help.out.find("Usage"), std::string::npos) << command;
+  for (std::vector<std::string> command :
+       std::vector<std::vector<std::string>>{{"create"},
+                                             {"import"},
+                                             {"export"},
+                                             {"delete"},
+                                             {"update"},
+                                             {"seek"},
+                                             {"info"},
+                                             {"verify"},
+                                             {"repair"},
+                                             {"index"},
+                                             {"index", "add"},
+                                             {"index", "drop"},
+                                             {"index", "rebuild"},
+                                             {"demo"}}) {
+    command.push_back("--help");
+    const RunResult help = Run(command);
+    EXPECT_EQ(help.status, 0) << command[0];
+    EXPECT_NE(help.out.find("Usage"), std::string::npos) << command[0];
   }
   EXPECT_EQ(Run({"--version"}).out, "torvik 1.19\n");
 }

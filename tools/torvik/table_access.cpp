@@ -69,15 +69,19 @@ TextEncoding TableTextEncoding(uint16_t language_id, uint16_t sort_id,
   return *encoding;
 }
 
-TableSnapshot::TableSnapshot(std::string_view table) : table_(table) {
-  originals_ = TableFiles(table);
+fs::path MakeBackupDirectory(std::string_view table) {
   const fs::path data_file = DataFileName(table);
   std::string pattern =
       (data_file.parent_path() / (data_file.filename().string() + ".backup-XXXXXX")).string();
   if (mkdtemp(pattern.data()) == nullptr) {
     throw ToolError("cannot make a backup directory beside " + data_file.string());
   }
-  directory_ = pattern;
+  return pattern;
+}
+
+TableSnapshot::TableSnapshot(std::string_view table)
+    : table_(table), directory_(MakeBackupDirectory(table)) {
+  originals_ = TableFiles(table);
   for (const fs::path& file : originals_) {
     fs::copy_file(file, directory_ / file.filename());
   }

@@ -63,12 +63,16 @@ class OpenTable {
 TextEncoding TableTextEncoding(uint16_t language_id, uint16_t sort_id,
                                std::optional<int> code_page);
 
+// A new directory beside the table for copies of its files, named after it
+// ("T.DAT.backup-XXXXXX"). Raises ToolError when it cannot be made.
+std::filesystem::path MakeBackupDirectory(std::string_view table);
+
 // Copies of a table's files, taken before a command changes them. Restore
 // puts them back; Discard removes them; Keep leaves them beside the table
 // as a backup. The destructor restores unless one of them was called.
 class TableSnapshot {
  public:
-  // The copies go into a new directory beside the table, named after it.
+  // The copies go into a new backup directory.
   explicit TableSnapshot(std::string_view table);
   ~TableSnapshot();
   TableSnapshot(const TableSnapshot&) = delete;

@@ -30,12 +30,6 @@ namespace {
 namespace fs = std::filesystem;
 using torvik::TFieldDescriptor;
 
-std::string ReadWholeFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) throw ToolError("cannot read " + path);
-  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
-
 TextEncoding CsvEncoding(const TableOptions& options) {
   const auto encoding = TextEncoding::FromName(options.encoding);
   if (!encoding) throw UsageError("the encoding " + options.encoding + " is not known");
@@ -89,7 +83,7 @@ std::vector<CsvCell> InEncoding(const std::vector<CsvCell>& cells, const TextEnc
 }  // namespace
 
 int RunCreate(const CreateOptions& options, CommandStreams& streams) {
-  const TableSchema schema = ParseTableSchema(ReadWholeFile(options.schema_file));
+  const TableSchema schema = ReadTableSchema(options.schema_file);
   if (!options.force && !TableFiles(options.table.table).empty()) {
     throw ToolError("the table " + DataFileName(options.table.table) +
                     " exists; --force replaces it");

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -257,6 +259,13 @@ std::optional<KeyCompression> KeyCompressionNamed(std::string_view name) {
   const auto found = std::find(kCompressionNames.begin(), kCompressionNames.end(), name);
   if (found == kCompressionNames.end()) return std::nullopt;
   return static_cast<KeyCompression>(found - kCompressionNames.begin());
+}
+
+TableSchema ReadTableSchema(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) throw SchemaError("cannot read " + path);
+  return ParseTableSchema(
+      std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()));
 }
 
 std::string SchemaTypeName(const TFieldDescriptor& field) {

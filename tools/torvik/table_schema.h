@@ -64,6 +64,8 @@ struct TableSchema {
 // that does not exist. The engine's own field and index rules are checked
 // when the table is created.
 TableSchema ParseTableSchema(std::string_view json_text);
+// The schema in the file; SchemaError also when the file cannot be read.
+TableSchema ReadTableSchema(const std::string& path);
 
 // "string", "autoinc", ... for a descriptor's type and subtype.
 std::string SchemaTypeName(const torvik::TFieldDescriptor& field);
