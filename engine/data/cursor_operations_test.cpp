@@ -168,5 +168,221 @@ TEST_F(CursorOperationsTest, IndexesAreChosenByNameOrNumber) {
   EXPECT_FALSE(cursor.ReadBracketHeld());
 }
 
+TEST_F(CursorOperationsTest, FindKeyOnWholeKeysPrefixesAndNonUniqueIndexes) {
+  CreateSample();
+  TDataFile& cursor = OpenCursor();
+  Append(cursor, 10, "abc", 5);
+  Append(cursor, 20, "abd", 7);
+  Append(cursor, 30, "b", 5);
+  Append(cursor, 40, "ba", 9);
+  std::vector<uint8_t> out(cursor.RecordSize());
+  const auto find = [&](const std::vector<uint8_t>& source, uint16_t partial, bool nearest,
+                        uint8_t fields) {
+    const bool found = cursor.FindKey(false, source, out, partial, nearest, fields);
+    return std::make_pair(found, *IntegerOf(cursor, out, kKey));
+  };
+  struct Case {
+    const char* what;
+    uint8_t index;
+    std::vector<uint8_t> source;
+    uint16_t partial;
+    bool nearest;
+    bool found;
+    int32_t lands_on;
+  };
+  const std::vector<Case> cases = {
+      {"exact primary", kPrimaryIndex, Row(cursor, 30, "", 0), 0, false, true, 30},
+      {"nearest primary", kPrimaryIndex, Row(cursor, 25, "", 0), 0, true, false, 30},
+      {"nearest beyond the last key", kPrimaryIndex, Row(cursor, 99, "", 0), 0, true, false, 40},
+      {"exact code", kByCode, Row(cursor, 0, "abd", 0), 0, false, true, 20},
+      {"prefix of a code", kByCode, Row(cursor, 0, "ab", 0), 2, true, true, 10},
+      {"prefix missing", kByCode, Row(cursor, 0, "aa", 0), 2, true, false, 10},
+      {"prefix b", kByCode, Row(cursor, 0, "bz", 0), 1, true, true, 30},
+      // The record's ID differs from every stored key's: it is ignored. The
+      // index is descending, record IDs too: the first of group 5 is 30.
+      {"group, suffix ignored", kByGroup, Row(cursor, 0, "", 5), 0, false, true, 30},
+      {"group missing, descending", kByGroup, Row(cursor, 0, "", 6), 0, true, false, 30},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    cursor.SelectIndex(c.index);
+    EXPECT_EQ(find(c.source, c.partial, c.nearest, 0), std::make_pair(c.found, c.lands_on));
+  }
+
+  // An exact search that misses leaves the cursor where it stood.
+  cursor.SelectIndex(kPrimaryIndex);
+  GoTo(cursor, 2);
+  EXPECT_FALSE(cursor.FindKey(false, Row(cursor, 25, "", 0), {}, 0, false, 0));
+  EXPECT_EQ(CurrentKey(cursor), 20);
+  // A search key given as key bytes, and no source at all.
+  std::vector<uint8_t> key(5);
+  cursor.IndexFile().CurrentKeys().BuildKey(Row(cursor, 40, "", 0), key);
+  EXPECT_TRUE(cursor.FindKey(true, key, {}, 0, false, 0));
+  EXPECT_EQ(CurrentKey(cursor), 40);
+  EXPECT_FALSE(cursor.FindKey(true, {}, {}, 0, false, 0));
+  EXPECT_EQ(CodeOf([&] { cursor.FindKey(true, std::span(key).first(4), {}, 0, false, 0); }),
+            kErrInvalidKeySize);
+}
+
+TEST_F(CursorOperationsTest, PrefixOnAUniqueTwoFieldIndexCoversTheSecondFieldsCharacters) {
+  CreateTable(
+      Definition({Field("A", eftInteger), Field("B", eftString, 8)}, {Index("AB", {1, 2}, true)}));
+  TDataFile& cursor = OpenCursor();
+  for (const auto& [a, b] : std::vector<std::pair<int32_t, std::string>>{
+           {1, "abcdef"}, {1, "abdxyz"}, {2, "abc"}, {2, "abz"}}) {
+    std::vector<uint8_t> record = BlankRecord(cursor);
+    PutInteger(cursor, record, 1, a);
+    PutText(cursor, record, 2, b);
+    cursor.AppendRecord(record);
+  }
+  cursor.SelectIndex("AB");
+  const auto search = [&](int32_t a, std::string_view b, uint16_t partial, uint8_t fields) {
+    std::vector<uint8_t> record = BlankRecord(cursor);
+    PutInteger(cursor, record, 1, a);
+    PutText(cursor, record, 2, b);
+    const bool found = cursor.FindKey(false, record, {}, partial, true, fields);
+    return std::make_pair(found, *TextOf(cursor, cursor.CurrentRecord()->Buffer(), 2));
+  };
+  EXPECT_EQ(search(1, "abd", 3, 1), std::make_pair(true, std::string("abdxyz")));
+  EXPECT_EQ(search(1, "abe", 3, 1), std::make_pair(false, std::string("abc")));
+  EXPECT_EQ(search(2, "", 0, 1), std::make_pair(true, std::string("abc")));
+  EXPECT_EQ(search(2, "abz", 0, 0), std::make_pair(true, std::string("abz")));
+  EXPECT_EQ(search(1, "abq", 0, 0), std::make_pair(false, std::string("abc")));
+}
+
+TEST_F(CursorOperationsTest, RangesLimitEveryMove) {
+  CreateTable(Definition({Field("A", eftInteger), Field("B", eftInteger)}, {PrimaryIndex({1, 2})}));
+  TDataFile& cursor = OpenCursor();
+  const auto row = [&](int32_t a, int32_t b) {
+    std::vector<uint8_t> record = BlankRecord(cursor);
+    PutInteger(cursor, record, 1, a);
+    PutInteger(cursor, record, 2, b);
+    return record;
+  };
+  for (int32_t a = 1; a <= 4; ++a) {
+    for (int32_t b = 1; b <= 3; ++b) {
+      std::vector<uint8_t> record = row(a, b);
+      cursor.AppendRecord(record);
+    }
+  }
+  const auto walk = [&] {
+    std::vector<std::pair<int32_t, int32_t>> rows;
+    std::vector<uint8_t> record(cursor.RecordSize());
+    cursor.First();
+    while (cursor.ReadNext(record) == 0) {
+      rows.emplace_back(*IntegerOf(cursor, record, 1), *IntegerOf(cursor, record, 2));
+    }
+    return rows;
+  };
+  // One field of each bound: every record whose A lies from 2 to 3.
+  cursor.SetRange(false, row(2, 99), 1, row(3, -99), 1);
+  EXPECT_EQ(cursor.RecordCount(), 6u);
+  EXPECT_EQ(walk().front(), std::make_pair(2, 1));
+  EXPECT_EQ(walk().back(), std::make_pair(3, 3));
+  cursor.Last();
+  ASSERT_EQ(cursor.ReadPrior({}), 0);
+  EXPECT_EQ(IntegerOf(cursor, cursor.CurrentRecord()->Buffer(), 2), 3);
+  EXPECT_EQ(cursor.CurrentRecordNumber(), 6u);
+  cursor.GotoRecordNumber(2);
+  EXPECT_EQ(IntegerOf(cursor, cursor.CurrentRecord()->Buffer(), 2), 2);
+  EXPECT_EQ(cursor.CurrentRecordNumber(), 2u);
+  // A search outside the range stands on its nearest end.
+  EXPECT_FALSE(cursor.FindKey(false, row(4, 1), {}, 0, true, 0));
+  EXPECT_EQ(IntegerOf(cursor, cursor.CurrentRecord()->Buffer(), 1), 3);
+
+  // Whole keys: from (1,3) to (2,2).
+  cursor.SetRange(false, row(1, 3), 0, row(2, 2), 0);
+  EXPECT_EQ(walk(), (std::vector<std::pair<int32_t, int32_t>>{{1, 3}, {2, 1}, {2, 2}}));
+  // A range that selects nothing.
+  cursor.SetRange(false, row(3, 1), 0, row(2, 1), 0);
+  EXPECT_EQ(cursor.RecordCount(), 0u);
+  EXPECT_TRUE(walk().empty());
+  EXPECT_EQ(cursor.ReadPrior({}), kErrBeginningOfFile);
+  cursor.SetRange(false, row(9, 1), 1, row(9, 1), 1);
+  EXPECT_EQ(cursor.RecordCount(), 0u);
+  EXPECT_TRUE(walk().empty());
+  cursor.CancelRange();
+  EXPECT_EQ(cursor.RecordCount(), 12u);
+  EXPECT_EQ(walk().size(), 12u);
+}
+
+TEST_F(CursorOperationsTest, BookmarksAndPositionsNameRecords) {
+  CreateSample();
+  TDataFile& cursor = OpenCursor();
+  for (int i = 1; i <= 6; ++i) Append(cursor, i * 10, "c" + std::to_string(7 - i), i % 2);
+  for (const uint8_t index : {kPrimaryIndex, kByCode, kByGroup}) {
+    SCOPED_TRACE(static_cast<int>(index));
+    cursor.SelectIndex(index);
+    cursor.GotoRecordNumber(4);
+    EXPECT_EQ(cursor.CurrentRecordNumber(), 4u);
+    const int32_t fourth = CurrentKey(cursor);
+    const std::vector<uint8_t> bookmark = cursor.GetBookmark();
+    ASSERT_EQ(bookmark.size(), cursor.BookmarkSize());
+    cursor.GotoRecordNumber(2);
+    const std::vector<uint8_t> second = cursor.GetBookmark();
+    EXPECT_EQ(cursor.CompareBookmarks(second, bookmark), -1);
+    EXPECT_EQ(cursor.CompareBookmarks(bookmark, second), 1);
+    EXPECT_EQ(cursor.CompareBookmarks(bookmark, bookmark), 0);
+    cursor.GotoBookmark(bookmark, false);
+    EXPECT_EQ(CurrentKey(cursor), fourth);
+    EXPECT_EQ(cursor.CurrentRecordNumber(), 4u);
+    EXPECT_EQ(cursor.RecordCount(), 6u);
+    EXPECT_EQ(CodeOf([&] { cursor.GotoBookmark(std::span(bookmark).first(3), false); }),
+              kErrInvalidKeySize);
+  }
+}
+
+TEST_F(CursorOperationsTest, NaturalOrderSkipsDeletedSlots) {
+  CreateSample(false);
+  {
+    TDataFile& cursor = OpenCursor();
+    for (int i = 1; i <= 6; ++i) Append(cursor, i, "c" + std::to_string(i), i);
+    for (const uint32_t slot : {1u, 4u, 6u}) {
+      GoTo(cursor, slot);
+      cursor.DeleteRecord(true);
+    }
+    EXPECT_EQ(cursor.ActiveIndexNo(), kPrimaryIndex);
+    EXPECT_EQ(cursor.BookmarkSize(), 4u);
+    EXPECT_EQ(Walk(cursor), (std::vector<int32_t>{2, 3, 5}));
+    EXPECT_EQ(Walk(cursor, false), (std::vector<int32_t>{5, 3, 2}));
+    EXPECT_EQ(cursor.RecordCount(), 3u);
+    // A record number is snapped to the next record in view.
+    cursor.GotoRecordNumber(4);
+    EXPECT_EQ(cursor.CurrentRecord()->RecordNumber(), 5u);
+    const std::vector<uint8_t> bookmark = cursor.GetBookmark();
+    EXPECT_EQ(bookmark, (std::vector<uint8_t>{5, 0, 0, 0}));
+    cursor.First();
+    cursor.GotoBookmark(bookmark, false);
+    EXPECT_EQ(CurrentKey(cursor), 5);
+    // Appending never reuses a slot here; the new record is current.
+    Append(cursor, 7, "c7", 7);
+    EXPECT_EQ(cursor.CurrentRecord()->RecordNumber(), 7u);
+    EXPECT_EQ(cursor.ReadNext({}), kErrEndOfFile);
+    EXPECT_EQ(Walk(cursor), (std::vector<int32_t>{2, 3, 5, 7}));
+    EXPECT_FALSE(cursor.FindKey(false, Row(cursor, 3, "", 0), {}, 0, true, 0));
+  }
+}
+
+// Opened again, the view of a table without a primary index is built with
+// every slot live: the deleted ones show again. Waits for the record bitmaps
+// to leave out the slots whose status byte marks them deleted.
+TEST_F(CursorOperationsTest, DISABLED_NaturalOrderSkipsDeletedSlotsAfterReopening) {
+  CreateSample(false);
+  {
+    TDataFile& cursor = OpenCursor();
+    for (int i = 1; i <= 6; ++i) Append(cursor, i, "c" + std::to_string(i), i);
+    for (const uint32_t slot : {1u, 4u, 6u}) {
+      GoTo(cursor, slot);
+      cursor.DeleteRecord(true);
+    }
+    cursor.Close();
+  }
+  TDataFile& cursor = OpenCursor();
+  EXPECT_EQ(cursor.RecordCount(), 3u);
+  EXPECT_EQ(Walk(cursor), (std::vector<int32_t>{2, 3, 5}));
+  cursor.GotoRecordNumber(4);
+  EXPECT_EQ(cursor.CurrentRecord()->RecordNumber(), 5u);
+}
+
 }  // namespace
 }  // namespace torvik::data_testing
