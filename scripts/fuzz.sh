@@ -59,10 +59,13 @@ flags+=(${NABOR_FUZZ_FLAGS:-})
 scratch="$build/fuzz-runs/$target"
 mkdir -p "$scratch/corpus" "$scratch/findings"
 
+# A regression that still fails is reported, and the fuzzing goes on.
+replay_status=0
 regressions="$root/fuzz/regressions/$target"
 if compgen -G "$regressions/*" >/dev/null; then
   echo "== $target: replaying $regressions"
-  "$binary" "${flags[@]}" -artifact_prefix="$scratch/findings/" "$regressions"/*
+  "$binary" "${flags[@]}" -artifact_prefix="$scratch/findings/" "$regressions"/* || replay_status=$?
+  [[ $replay_status -eq 0 ]] || echo "== $target: a regression input still fails" >&2
 fi
 
 cp -f "$root/fuzz/corpus/$target"/* "$scratch/corpus/" 2>/dev/null || true
@@ -72,8 +75,17 @@ status=0
   "$scratch/corpus" 2>&1 | tee "$scratch/last-run.log" || status=$?
 executions=$(sed -n 's/^stat::number_of_executed_units: *//p' "$scratch/last-run.log" | tail -1)
 rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$scratch/last-run.log" | tail -1)
+if [[ -z "$executions" ]]; then
+  # Fork mode prints no final statistics; its last status line has the count
+  # and the time.
+  last=$(grep -E '^#[0-9]+: ' "$scratch/last-run.log" | tail -1 || true)
+  executions=$(sed -n 's/^#\([0-9]*\):.*/\1/p' <<<"$last")
+  elapsed=$(sed -n 's/.* time: \([0-9]*\)s.*/\1/p' <<<"$last")
+  [[ -n "$executions" && -n "$elapsed" && "$elapsed" -gt 0 ]] && rate=$((executions / elapsed))
+fi
 echo "== $target: ${executions:-?} executions, ${rate:-?} exec/s, exit status $status"
 if [[ $status -ne 0 ]]; then
   echo "== $target: FINDING, see $scratch/findings/ and $scratch/last-run.log" >&2
+  exit "$status"
 fi
-exit "$status"
+exit "$replay_status"
