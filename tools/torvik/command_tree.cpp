@@ -59,6 +59,7 @@ struct CommandLine {
   IndexDropOptions index_drop;
   TableOptions index_rebuild;
   RepairOptions repair;
+  SeekOptions seek;
   // Options of the commands not wired yet.
   TableOptions other;
   std::string index_name;
@@ -162,11 +163,11 @@ void DefineCommands(CLI::App& app, CommandLine& line, CommandAction& action) {
   update->callback([&] { action = Unavailable("update"); });
 
   auto* seek = app.add_subcommand("seek", "print the record a nearest-key search lands on");
-  AddTableArgument(*seek, line.other);
-  AddTextOptions(*seek, line.other);
-  seek->add_option("--index", line.index_name, "the index searched")->required();
-  seek->add_option("VALUE", line.values, "values of the leading key fields")->required();
-  seek->callback([&] { action = Unavailable("seek"); });
+  AddTableArgument(*seek, line.seek.table);
+  AddTextOptions(*seek, line.seek.table);
+  seek->add_option("--index", line.seek.index, "the index searched")->required();
+  seek->add_option("VALUE", line.seek.values, "values of the leading key fields")->required();
+  OnParsed(*seek, action, line.seek, RunSeek);
 
   auto* repair = app.add_subcommand(
       "repair", "rebuild a table's indexes, record count and free chains; keeps a backup");

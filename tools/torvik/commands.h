@@ -55,6 +55,14 @@ struct ExportOptions {
 };
 int RunExport(const ExportOptions& options, CommandStreams& streams);
 
+struct SeekOptions {
+  TableOptions table;
+  std::string index;
+  // Texts of the leading key fields' values, as CSV cells give them.
+  std::vector<std::string> values;
+};
+int RunSeek(const SeekOptions& options, CommandStreams& streams);
+
 struct InfoOptions {
   TableOptions table;
   bool json = false;

@@ -462,6 +462,46 @@ TEST_F(CommandsTest, RepairMakesALostIndexFileFromTheSchema) {
   EXPECT_EQ(Run({"repair", Path("people"), "--schema", Path("people.json")}).status, 2);
 }
 
+TEST_F(CommandsTest, SeekLandsOnTheNearestKeyAndExportFollowsAnIndex) {
+  CreateTable("people", kPeopleSchema);
+  ASSERT_EQ(Run({"import", Path("people"), "-"},
+                "Numtel,Name,House\r\n1190000,Борис,5\r\n1200000,Анна,12\r\n1250000,Вера,"
+                "12\r\n2000000,анна,3\r\n")
+                .status,
+            0);
+  const struct {
+    std::vector<std::string> search;
+    std::string record;
+  } cases[] = {
+      // The window pads "12" to "120000" before it searches.
+      {{"ByNumtel", "120000"}, "2,1200000,Анна,12"},
+      {{"ByNumtel", "1200001"}, "3,1250000,Вера,12"},
+      {{"ByNumtel", "0"}, "1,1190000,Борис,5"},
+      // Beyond the last key the search stands on the last record.
+      {{"ByNumtel", "9"}, "4,2000000,анна,3"},
+      {{"ByName", "в"}, "3,1250000,Вера,12"},
+  };
+  for (const auto& c : cases) {
+    const RunResult found = Run({"seek", Path("people"), "--index", c.search[0], c.search[1]});
+    EXPECT_EQ(found.status, 0) << found.err;
+    EXPECT_EQ(found.out, "Id,Numtel,Name,House\r\n" + c.record + "\r\n") << c.search[1];
+  }
+  EXPECT_EQ(Run({"seek", Path("people"), "--index", "ByNumtel", "1", "2"}).status, 2);
+  EXPECT_EQ(Run({"seek", Path("people"), "--index", "Nothing", "1"}).status, 3);
+
+  EXPECT_EQ(Run({"export", Path("people"), "--index", "ByName", "--fields", "Name"}).out,
+            "Name\r\nАнна\r\nанна\r\nБорис\r\nВера\r\n");
+  EXPECT_EQ(Run({"export", Path("people"), "--index", "ByNumtel", "--fields", "Id", "--filter",
+                 "House = 12"})
+                .out,
+            "Id\r\n2\r\n3\r\n");
+
+  CreateTable("empty", kPeopleSchema);
+  const RunResult nothing = Run({"seek", Path("empty"), "--index", "ByNumtel", "1"});
+  EXPECT_EQ(nothing.status, 1);
+  EXPECT_EQ(nothing.out, "");
+}
+
 TEST_F(CommandsTest, UsageAndInputErrorsGiveTheirStatus) {
   WriteFile("bad.json", R"({"fields": [{"name": "A", "type": "str"}]})");
   const struct {

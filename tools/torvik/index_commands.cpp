@@ -15,16 +15,6 @@
 namespace tools {
 namespace {
 
-std::string InTableText(const TextEncoding& table_text, const std::string& text,
-                        const std::string& what) {
-  auto encoded = table_text.Encode(text);
-  if (!encoded) {
-    throw ToolError(what + " \"" + text + "\" holds characters that code page " +
-                    std::to_string(table_text.CodePageNumber()) + " lacks");
-  }
-  return std::move(*encoded);
-}
-
 // The indexes the table has, as the engine's index rules take them.
 torvik::TDefinedIndexes DefinedIndexes(const torvik::TIndexFile& file) {
   torvik::TDefinedIndexes defined;

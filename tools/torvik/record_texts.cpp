@@ -86,4 +86,28 @@ std::string RecordTexts::BlobText(const TFieldDescriptor& field,
   return texts_.FormatBlob(field, contents);
 }
 
+TextEncoding CsvEncoding(const std::string& name) {
+  const auto encoding = TextEncoding::FromName(name);
+  if (!encoding) throw UsageError("the encoding " + name + " is not known");
+  return *encoding;
+}
+
+std::vector<CsvCell> InEncoding(const std::vector<CsvCell>& cells, const TextEncoding& encoding,
+                                const std::vector<std::string>& header, const std::string& row) {
+  std::vector<CsvCell> encoded;
+  for (size_t i = 0; i < cells.size(); ++i) {
+    if (!cells[i]) {
+      encoded.emplace_back();
+      continue;
+    }
+    auto text = encoding.Encode(*cells[i]);
+    if (!text) {
+      throw ToolError(row + ", field \"" + header[i] + "\": characters that code page " +
+                      std::to_string(encoding.CodePageNumber()) + " lacks");
+    }
+    encoded.emplace_back(std::move(*text));
+  }
+  return encoded;
+}
+
 }  // namespace tools

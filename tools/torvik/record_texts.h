@@ -36,4 +36,12 @@ class RecordTexts {
   std::vector<uint16_t> fields_;
 };
 
+// The encoding the --encoding option names; UsageError for an unknown one.
+TextEncoding CsvEncoding(const std::string& name);
+
+// The UTF-8 cells in the CSV file's encoding; ToolError naming the row
+// ("record 12") and the column's header for a character it lacks.
+std::vector<CsvCell> InEncoding(const std::vector<CsvCell>& cells, const TextEncoding& encoding,
+                                const std::vector<std::string>& header, const std::string& row);
+
 }  // namespace tools

@@ -69,6 +69,16 @@ TextEncoding TableTextEncoding(uint16_t language_id, uint16_t sort_id,
   return *encoding;
 }
 
+std::string InTableText(const TextEncoding& table_text, const std::string& text,
+                        const std::string& what) {
+  auto encoded = table_text.Encode(text);
+  if (!encoded) {
+    throw ToolError(what + " \"" + text + "\" holds characters that code page " +
+                    std::to_string(table_text.CodePageNumber()) + " lacks");
+  }
+  return std::move(*encoded);
+}
+
 fs::path MakeBackupDirectory(std::string_view table) {
   const fs::path data_file = DataFileName(table);
   std::string pattern =

@@ -63,6 +63,11 @@ class OpenTable {
 TextEncoding TableTextEncoding(uint16_t language_id, uint16_t sort_id,
                                std::optional<int> code_page);
 
+// The UTF-8 text of a name or value in the table's code page; ToolError
+// naming what it is when the code page lacks one of its characters.
+std::string InTableText(const TextEncoding& table_text, const std::string& text,
+                        const std::string& what);
+
 // A new directory beside the table for copies of its files, named after it
 // ("T.DAT.backup-XXXXXX"). Raises ToolError when it cannot be made.
 std::filesystem::path MakeBackupDirectory(std::string_view table);

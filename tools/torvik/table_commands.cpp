@@ -30,12 +30,6 @@ namespace {
 namespace fs = std::filesystem;
 using torvik::TFieldDescriptor;
 
-TextEncoding CsvEncoding(const TableOptions& options) {
-  const auto encoding = TextEncoding::FromName(options.encoding);
-  if (!encoding) throw UsageError("the encoding " + options.encoding + " is not known");
-  return *encoding;
-}
-
 // Reads every row of a CSV file as UTF-8 cells; the first row is the header.
 class CsvRows {
  public:
@@ -61,25 +55,6 @@ class CsvRows {
   std::vector<std::string> fields_;
 };
 
-// The cells of a row in the CSV file's encoding.
-std::vector<CsvCell> InEncoding(const std::vector<CsvCell>& cells, const TextEncoding& encoding,
-                                const std::vector<std::string>& header, const std::string& row) {
-  std::vector<CsvCell> encoded;
-  for (size_t i = 0; i < cells.size(); ++i) {
-    if (!cells[i]) {
-      encoded.emplace_back();
-      continue;
-    }
-    auto text = encoding.Encode(*cells[i]);
-    if (!text) {
-      throw ToolError(row + ", field \"" + header[i] + "\": characters that code page " +
-                      std::to_string(encoding.CodePageNumber()) + " lacks");
-    }
-    encoded.emplace_back(std::move(*text));
-  }
-  return encoded;
-}
-
 }  // namespace
 
 int RunCreate(const CreateOptions& options, CommandStreams& streams) {
@@ -100,7 +75,7 @@ int RunCreate(const CreateOptions& options, CommandStreams& streams) {
 }
 
 int RunImport(const ImportOptions& options, CommandStreams& streams) {
-  const TextEncoding csv_encoding = CsvEncoding(options.table);
+  const TextEncoding csv_encoding = CsvEncoding(options.table.encoding);
   std::ifstream file;
   if (options.csv_file != "-") {
     file.open(options.csv_file, std::ios::binary);
@@ -140,13 +115,8 @@ int RunImport(const ImportOptions& options, CommandStreams& streams) {
 }
 
 int RunExport(const ExportOptions& options, CommandStreams& streams) {
-  const TextEncoding csv_encoding = CsvEncoding(options.table);
+  const TextEncoding csv_encoding = CsvEncoding(options.table.encoding);
   OpenTable table(options.table.table, TableAccess::ReadOnly, options.table.Passwords());
-  if (options.index) {
-    throw ToolError(
-        "export in the order of an index needs the engine's index navigation, "
-        "which this build does not have yet");
-  }
   const TextEncoding table_text = table.TextOf(options.table.code_page);
   const RecordTexts texts(table.File(), table_text, options.fields, !options.no_blobs);
   std::optional<RecordFilter> filter;
@@ -164,13 +134,18 @@ int RunExport(const ExportOptions& options, CommandStreams& streams) {
   ProgressLine progress(streams.err, streams.err_is_terminal, "export",
                         table.File().IndexFile().RecordCount());
   uint64_t exported = 0;
-  ForEachSlot(table.File(), SlotChoice::LiveRecords,
-              [&](uint32_t number, std::span<const uint8_t> record) {
-                if (filter && !filter->Matches(record)) return;
-                writer.WriteRecord(InEncoding(texts.Cells(record), csv_encoding, header,
-                                              "record " + std::to_string(number)));
-                progress.Advance(++exported);
-              });
+  const torvik::TRecordVisitor write = [&](uint32_t number, std::span<const uint8_t> record) {
+    if (filter && !filter->Matches(record)) return;
+    writer.WriteRecord(
+        InEncoding(texts.Cells(record), csv_encoding, header, "record " + std::to_string(number)));
+    progress.Advance(++exported);
+  };
+  if (options.index) {
+    ForEachInIndexOrder(table.File(), InTableText(table_text, *options.index, "the index name"),
+                        write);
+  } else {
+    ForEachSlot(table.File(), SlotChoice::LiveRecords, write);
+  }
   return kExitSuccess;
 }
 

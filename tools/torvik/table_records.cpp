@@ -1,5 +1,7 @@
 #include "tools/torvik/table_records.h"
 
+#include <vector>
+
 #include "engine/data/data_format/record_image.h"
 
 namespace tools {
@@ -27,6 +29,15 @@ void ForEachSlot(torvik::TDataFile& table, SlotChoice choice, const torvik::TRec
     }
     visit(number, std::span<const uint8_t>(record->Buffer()));
   }
+}
+
+void ForEachInIndexOrder(torvik::TDataFile& table, std::string_view index_name,
+                         const torvik::TRecordVisitor& visit) {
+  table.SelectIndex(index_name);
+  table.First();
+  std::vector<uint8_t> record(table.RecordSize());
+  // Every result but a record and the end raises.
+  while (table.ReadNext(record) == 0) visit(torvik::RecordLink(record), record);
 }
 
 torvik::TRecordSource SlotsOf(torvik::TDataFile& table) {

@@ -2,6 +2,8 @@
 // scan a table and for the index builder.
 #pragma once
 
+#include <string_view>
+
 #include "engine/data/data_file.h"
 #include "engine/index/index_builder.h"
 
@@ -16,6 +18,12 @@ enum class SlotChoice : bool {
 // Hands the chosen slots to the visitor in record-number order, reading ahead
 // through the record cache. The image stays valid during the call only.
 void ForEachSlot(torvik::TDataFile& table, SlotChoice choice, const torvik::TRecordVisitor& visit);
+
+// Hands every record the cursor reaches to the visitor in the order of the
+// index with the name (in the table's text), reading ahead in index order.
+// The engine raises 10022 for a name no index has.
+void ForEachInIndexOrder(torvik::TDataFile& table, std::string_view index_name,
+                         const torvik::TRecordVisitor& visit);
 
 // Every slot of the open table, as the index builder takes the records.
 torvik::TRecordSource SlotsOf(torvik::TDataFile& table);
