@@ -384,5 +384,234 @@ TEST_F(CursorOperationsTest, DISABLED_NaturalOrderSkipsDeletedSlotsAfterReopenin
   EXPECT_EQ(cursor.CurrentRecord()->RecordNumber(), 5u);
 }
 
+// Two cursors on one table see each other only through the files.
+
+TEST_F(CursorOperationsTest, AWalkSeesAnotherCursorsAppendAtItsNextDiskRead) {
+  CreateSample();
+  {
+    TDataFile& writer = OpenCursor(true);
+    for (int i = 1; i <= 3000; ++i) Append(writer, i, "c" + std::to_string(i), i % 7);
+    writer.Close();
+  }
+  TDataFile& reader = OpenCursor();
+  TDataFile& writer = OpenCursor();
+  reader.First();
+  for (int i = 1; i <= 100; ++i) ASSERT_EQ(reader.ReadNext({}), 0);
+  Append(writer, 5000, "last", 1);
+  // The reader's records and pages come from its caches until it must read
+  // the disk; the walk goes on from where it stood.
+  int32_t previous = CurrentKey(reader);
+  int count = 100;
+  while (reader.ReadNext({}) == 0) {
+    ASSERT_GT(CurrentKey(reader), previous);
+    previous = CurrentKey(reader);
+    ++count;
+  }
+  EXPECT_EQ(count, 3001);
+  EXPECT_EQ(previous, 5000);
+  EXPECT_EQ(reader.RecordCount(), 3001u);
+  EXPECT_FALSE(reader.ReadBracketHeld());
+}
+
+TEST_F(CursorOperationsTest, StrictChangeDetectionSeesEveryChangeAtTheNextOperation) {
+  CreateSample();
+  TDataFile& writer = OpenCursor();
+  for (int i = 2; i <= 4; ++i) Append(writer, i * 10, "c" + std::to_string(i), i);
+  cursors_.push_back(std::make_unique<TDataFile>());
+  TDataFile& reader = *cursors_.back();
+  reader.SetFileName(TableName());
+  reader.SetStrictChangeDetection(true);
+  reader.Open();
+  std::vector<uint8_t> record(reader.RecordSize());
+
+  ASSERT_EQ(reader.ReadNext(record), 0);
+  EXPECT_EQ(IntegerOf(reader, record, kKey), 20);
+  GoTo(writer, 2);
+  std::vector<uint8_t> changed = Row(writer, 30, "new", 3);
+  writer.LockRecord(0);
+  writer.ModifyRecord(changed, true, true);
+  ASSERT_EQ(reader.ReadNext(record), 0);
+  EXPECT_EQ(TextOf(reader, record, kCode), "new");
+
+  // Standing before the first record, a record added in front is the next.
+  reader.First();
+  Append(writer, 10, "first", 1);
+  ASSERT_EQ(reader.ReadNext(record), 0);
+  EXPECT_EQ(IntegerOf(reader, record, kKey), 10);
+  // Standing after the last record, a record added behind is the prior.
+  reader.Last();
+  Append(writer, 50, "last", 5);
+  ASSERT_EQ(reader.ReadPrior(record), 0);
+  EXPECT_EQ(IntegerOf(reader, record, kKey), 50);
+  // A record deleted under the cursor: it moves on to the next one.
+  GoTo(reader, 2);
+  GoTo(writer, 2);
+  writer.DeleteRecord(true);
+  EXPECT_EQ(reader.RecordCount(), 4u);
+  ASSERT_EQ(reader.ReadCurrent(record, false), 0);
+  EXPECT_EQ(IntegerOf(reader, record, kKey), 40);
+  EXPECT_FALSE(reader.ReadBracketHeld());
+}
+
+TEST_F(CursorOperationsTest, CloneStartsOnTheSameIndexRangeAndRecord) {
+  CreateSample();
+  TDataFile& cursor = OpenCursor();
+  for (int i = 1; i <= 20; ++i) Append(cursor, i, "c" + std::to_string(100 + i), i % 4);
+  cursor.SelectIndex("ByGroup");
+  const std::vector<uint8_t> group = Row(cursor, 0, "", 2);
+  cursor.SetRange(false, group, 0, group, 0);
+  cursor.GotoRecordNumber(3);
+  std::unique_ptr<TDataFile> clone = cursor.CloneCursor();
+  EXPECT_EQ(clone->ActiveIndexNo(), kByGroup);
+  EXPECT_EQ(clone->RecordCount(), 5u);
+  ASSERT_NE(clone->CurrentRecord(), nullptr);
+  EXPECT_EQ(clone->CurrentRecord()->RecordNumber(), cursor.CurrentRecord()->RecordNumber());
+  EXPECT_EQ(clone->CurrentRecordNumber(), 3u);
+  EXPECT_EQ(clone->GetBookmark(), cursor.GetBookmark());
+  for (int step = 0; step < 3; ++step) {
+    EXPECT_EQ(clone->ReadNext({}), cursor.ReadNext({}));
+    if (cursor.CurrentRecord() != nullptr) {
+      EXPECT_EQ(clone->CurrentRecord()->RecordNumber(), cursor.CurrentRecord()->RecordNumber());
+    }
+  }
+  // The clone and its original are two cursors: the clone's write is seen.
+  clone->SelectIndex(kPrimaryIndex);
+  Append(*clone, 99, "c99", 2);
+  EXPECT_EQ(cursor.RecordCount(), 5u) << "not yet read from the disk";
+  cursor.Refresh();
+  EXPECT_EQ(cursor.RecordCount(), 6u);
+  // Natural order clones by record number.
+  cursor.SelectIndex(kNaturalOrder);
+  GoTo(cursor, 7);
+  clone = cursor.CloneCursor();
+  EXPECT_EQ(clone->ActiveIndexNo(), kNaturalOrder);
+  EXPECT_EQ(clone->CurrentRecord()->RecordNumber(), 7u);
+
+  CreateTable(Definition({Field("Key", eftInteger)}, {}, "other"));
+  TDataFile& exclusive = OpenCursor(true, "other");
+  EXPECT_EQ(CodeOf([&] { exclusive.CloneCursor(); }), kErrAccessDenied);
+}
+
+TEST_F(CursorOperationsTest, SyncCursorReportsARecordItCannotFind) {
+  CreateSample();
+  TDataFile& first = OpenCursor();
+  TDataFile& second = OpenCursor();
+  for (int i = 1; i <= 5; ++i) Append(first, i, "c" + std::to_string(i), i);
+  GoTo(first, 4);
+  second.SelectIndex("ByCode");
+  EXPECT_EQ(second.SyncCursor(first), 0);
+  EXPECT_EQ(CurrentKey(second), 4);
+  TDataFile& third = OpenCursor();
+  EXPECT_EQ(second.SyncCursor(third), kErrRecordNotFound) << "no current record";
+}
+
+// The directory's keystroke path: a subscribers table searched nearest by
+// number, by name prefix and by address.
+
+class SubscriberTableTest : public DataFileTest {
+ protected:
+  static constexpr uint16_t kNumtel = 1;
+  static constexpr uint16_t kName = 2;
+  static constexpr uint16_t kKodul = 3;
+  static constexpr uint16_t kDom = 4;
+  static constexpr uint16_t kKorp = 5;
+
+  void SetUp() override {
+    DataFileTest::SetUp();
+    TIndexDefinition by_name = Index("Name", {kName});
+    by_name.case_insensitive = true;
+    TTableDefinition definition = Definition(
+        {Field("Numtel", eftString, 7), Field("Name", eftString, 120), Field("kodul", eftInteger),
+         Field("dom", eftString, 8), Field("korp", eftString, 4)},
+        {Index("Numtel", {kNumtel}), by_name, Index("kodul;dom;korp", {kKodul, kDom, kKorp})});
+    definition.language_id = 0x0419;
+    CreateTable(definition);
+    cursor_ = &OpenCursor();
+  }
+
+  void Add(std::string_view number, std::string_view name, int32_t street, std::string_view house,
+           std::string_view building) {
+    std::vector<uint8_t> record = BlankRecord(*cursor_);
+    PutText(*cursor_, record, kNumtel, number);
+    PutText(*cursor_, record, kName, name);
+    PutInteger(*cursor_, record, kKodul, street);
+    PutText(*cursor_, record, kDom, house);
+    PutText(*cursor_, record, kKorp, building);
+    cursor_->AppendRecord(record);
+  }
+  // Searches the active index with a record holding the field's text.
+  bool Search(uint16_t field, std::string_view text, uint16_t partial_length) {
+    std::vector<uint8_t> record = BlankRecord(*cursor_);
+    PutText(*cursor_, record, field, text);
+    return cursor_->FindKey(false, record, {}, partial_length, true, 0);
+  }
+  std::string Current(uint16_t field) const {
+    return *TextOf(*cursor_, cursor_->CurrentRecord()->Buffer(), field);
+  }
+
+  TDataFile* cursor_ = nullptr;
+};
+
+TEST_F(SubscriberTableTest, NearestNumberAndNamePrefixInLocaleOrder) {
+  // Windows-1251 names: Abramov, borisov, Ezhov, Yolkin (with the letter
+  // that sorts after E in the locale but before every letter by byte), Zhukov.
+  const char* const kAbramov = "\xC0\xE1\xF0\xE0\xEC\xEE\xE2";
+  const char* const kBorisov = "\xE1\xEE\xF0\xE8\xF1\xEE\xE2";
+  const char* const kEzhov = "\xC5\xE6\xEE\xE2";
+  const char* const kYolkin = "\xA8\xEB\xEA\xE8\xED";
+  const char* const kZhukov = "\xC6\xF3\xEA\xEE\xE2";
+  Add("121000", kZhukov, 7, "12", "2");
+  Add("120005", kYolkin, 7, "12", "1");
+  Add("115000", kEzhov, 3, "1", "");
+  Add("120005", kBorisov, 7, "3", "");
+  Add("119999", kAbramov, 9, "12", "");
+
+  cursor_->SelectIndex("Numtel");
+  EXPECT_FALSE(Search(kNumtel, "120000", 0));
+  EXPECT_EQ(Current(kNumtel), "120005");
+  EXPECT_EQ(cursor_->CurrentRecord()->RecordNumber(), 2u) << "the first of equal numbers";
+  EXPECT_TRUE(Search(kNumtel, "1200", 4));
+  EXPECT_EQ(Current(kNumtel), "120005");
+  EXPECT_FALSE(Search(kNumtel, "2", 1));
+  EXPECT_EQ(Current(kNumtel), "121000") << "beyond the last number: the last record";
+
+  cursor_->SelectIndex("name");
+  std::vector<std::string> names;
+  cursor_->First();
+  while (cursor_->ReadNext({}) == 0) names.push_back(Current(kName));
+  EXPECT_EQ(names, (std::vector<std::string>{kAbramov, kBorisov, kEzhov, kYolkin, kZhukov}));
+  // Lower-case prefixes find upper-case names and the other way round.
+  EXPECT_TRUE(Search(kName, "\xB8\xEB", 2));
+  EXPECT_EQ(Current(kName), kYolkin);
+  EXPECT_TRUE(Search(kName, "\xC1\xCE", 2));
+  EXPECT_EQ(Current(kName), kBorisov);
+  EXPECT_FALSE(Search(kName, "\xC5\xE7", 2));
+  EXPECT_EQ(Current(kName), kYolkin) << "the next name after the missing prefix";
+}
+
+TEST_F(SubscriberTableTest, AddressIndexSearchesAndRangesOnLeadingFields) {
+  Add("100001", "a", 7, "12", "2");
+  Add("100002", "b", 7, "12", "1");
+  Add("100003", "c", 7, "3", "");
+  Add("100004", "d", 9, "12", "");
+  Add("100005", "e", 3, "1", "");
+  cursor_->SelectIndex("kodul;dom;korp");
+  std::vector<uint8_t> record = BlankRecord(*cursor_);
+  PutInteger(*cursor_, record, kKodul, 7);
+  PutText(*cursor_, record, kDom, "12");
+  EXPECT_TRUE(cursor_->FindKey(false, record, {}, 0, true, 2));
+  EXPECT_EQ(Current(kKorp), "1");
+  cursor_->SetRange(false, record, 1, record, 1);
+  EXPECT_EQ(cursor_->RecordCount(), 3u);
+  std::vector<std::string> houses;
+  cursor_->First();
+  while (cursor_->ReadNext({}) == 0) {
+    const std::string house = Current(kDom);
+    const std::string building = Current(kKorp);
+    houses.push_back(house + "/" + building);
+  }
+  EXPECT_EQ(houses, (std::vector<std::string>{"12/1", "12/2", "3/"}));
+}
+
 }  // namespace
 }  // namespace torvik::data_testing
