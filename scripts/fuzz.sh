@@ -64,8 +64,17 @@ replay_status=0
 regressions="$root/fuzz/regressions/$target"
 if compgen -G "$regressions/*" >/dev/null; then
   echo "== $target: replaying $regressions"
-  "$binary" "${flags[@]}" -artifact_prefix="$scratch/findings/" "$regressions"/* || replay_status=$?
-  [[ $replay_status -eq 0 ]] || echo "== $target: a regression input still fails" >&2
+  # One by one: the fuzzer stops at the first input that fails.
+  for input in "$regressions"/*; do
+    status=0
+    "$binary" "${flags[@]}" -artifact_prefix="$scratch/findings/" "$input" >"$scratch/replay.log" 2>&1 ||
+      status=$?
+    if [[ $status -ne 0 ]]; then
+      replay_status=$status
+      grep -m1 -E 'invariant broken|runtime error|ERROR:' "$scratch/replay.log" >&2 || true
+      echo "== $target: regression $(basename "$input") still fails" >&2
+    fi
+  done
 fi
 
 cp -f "$root/fuzz/corpus/$target"/* "$scratch/corpus/" 2>/dev/null || true
