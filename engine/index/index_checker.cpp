@@ -1,5 +1,6 @@
 #include "engine/index/index_checker.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/base/engine_error.h"
@@ -171,12 +172,15 @@ void TIndexChecker::CheckFreeList(uint8_t index_number) {
 
 void TIndexChecker::CheckSpace() {
   const uint32_t end_offset = file_.Header().EndOffset();
-  for (uint32_t offset = kPageSize; offset < end_offset; offset += kPageSize) {
-    if (owners_.count(offset) == 0) {
-      Problem(PageName(offset) + " belongs to no tree and no free list");
+  const int64_t size = file_.GetSize();
+  // Only the pages the file holds are walked: a damaged end offset far
+  // beyond the file is one problem, not one per page it claims.
+  const int64_t last = std::min<int64_t>(end_offset, size);
+  for (int64_t offset = kPageSize; offset + kPageSize <= last; offset += kPageSize) {
+    if (owners_.count(static_cast<uint32_t>(offset)) == 0) {
+      Problem(PageName(static_cast<uint32_t>(offset)) + " belongs to no tree and no free list");
     }
   }
-  const int64_t size = file_.GetSize();
   if (size != end_offset) {
     Problem("the end offset is " + std::to_string(end_offset) + " but the file holds " +
             std::to_string(size) + " bytes");

@@ -72,6 +72,9 @@ uint16_t TIndexFileHeader::Validate() const {
         (descriptor->key_size != kSysDeletedKeySize || descriptor->field_count != 0)) {
       return kErrHeaderCorrupt;
     }
+    // Every other index in use orders by at least one field; one without
+    // would hold keys of no bytes.
+    if (i != kSysDeletedIndex && descriptor->field_count == 0) return kErrHeaderCorrupt;
   }
   return 0;
 }

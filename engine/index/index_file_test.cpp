@@ -110,6 +110,9 @@ const HeaderDamage kHeaderDamage[] = {
     {"KeySizeNotOfTheFields", kPrimary + 31, {21, 0}, kErrHeaderCorrupt},
     {"UnknownCompression", kPrimary + 36, {4}, kErrHeaderCorrupt},
     {"TooManyFields", kPrimary + 37, {17}, kErrHeaderCorrupt},
+    // Key size 0 and field count 0 agree with each other, yet such an index
+    // would hold keys of no bytes.
+    {"PrimaryIndexWithoutFields", kPrimary + 31, {0, 0, 0, 0, 0, 0, 0}, kErrHeaderCorrupt},
     {"FieldNumberNotOfTheTable", kPrimary + 54, {9, 0}, kErrHeaderCorrupt},
     {"RootNotAPage", kPrimary + 86, {0x10, 0, 0, 0}, kErrHeaderCorrupt},
     {"RootBeyondEnd", kPrimary + 86, {0, 0x10, 0, 0}, kErrHeaderCorrupt},
@@ -221,6 +224,19 @@ TEST_P(IndexFileFormatTest, CheckerReportsDamagedTrees) {
     }
     EXPECT_TRUE(found) << problems.front();
   }
+}
+
+TEST_P(IndexFileFormatTest, CheckerWalksOnlyThePagesTheFileHolds) {
+  const TTestIndex index;
+  TIndexFile& file = CreateFile(index);
+  for (uint32_t n = 1; n <= 158; ++n) file.InsertKey(NumberKey(index, n).data(), n);
+  ASSERT_TRUE(Problems(file).empty());
+  file.Close();
+  Patch(9, {0x00, 0x00, 0x00, 0x70});  // an end offset far beyond the file
+  file.Open();
+  const std::vector<std::string> problems = TIndexChecker(file).Check();
+  ASSERT_EQ(problems.size(), 1u);
+  EXPECT_NE(problems[0].find("the end offset is"), std::string::npos) << problems[0];
 }
 
 INSTANTIATE_TEST_SUITE_P(Storage, IndexFileFormatTest, ::testing::Bool(), StorageName);
