@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The project's test command: installs what is missing, builds a Debug build
 # with AddressSanitizer and UndefinedBehaviorSanitizer (halting on the first
-# error) and runs every test.
+# error), runs every test, then runs each fuzz target for a short while
+# (NABOR_FUZZ_SECONDS, 30 by default; 0 leaves fuzzing out).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${NABOR_TEST_BUILD_DIR:-$root/build-test}"
@@ -14,5 +15,9 @@ cmake --build "$build" -j "$(nproc)"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-halt_on_error=1:detect_leaks=1:abort_on_error=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}"
 export QT_QPA_PLATFORM=offscreen
-cd "$build"
-ctest --output-on-failure -j "$(nproc)" --timeout 600
+(cd "$build" && ctest --output-on-failure -j "$(nproc)" --timeout 600)
+
+fuzz_seconds="${NABOR_FUZZ_SECONDS:-30}"
+if [ "$fuzz_seconds" -gt 0 ]; then
+  "$root/scripts/fuzz-smoke.sh" "$fuzz_seconds"
+fi
