@@ -18,7 +18,6 @@ std::string PageName(uint32_t offset) { return "page " + std::to_string(offset);
 std::vector<std::string> TIndexChecker::Check() {
   problems_.clear();
   owners_.clear();
-  const uint8_t current = file_.CurrentIndex();
   try {
     for (uint8_t i = 0; i < kIndexDescriptorCount; ++i) {
       if (file_.Header().IndexInUse(i)) CheckIndex(i);
@@ -27,7 +26,6 @@ std::vector<std::string> TIndexChecker::Check() {
   } catch (const ETorvikEngineError& error) {
     Problem(std::string("reading the file failed: ") + error.what());
   }
-  file_.SelectIndex(current);
   return problems_;
 }
 
@@ -47,7 +45,8 @@ bool TIndexChecker::Claim(uint32_t offset, const std::string& where) {
 }
 
 void TIndexChecker::CheckIndex(uint8_t index_number) {
-  file_.SelectIndex(index_number);
+  // The cursor keeps its place: checking may run in the middle of a walk.
+  const TIndexFile::TTemporaryIndex checked(file_, index_number);
   index_name_ = "index " + std::to_string(index_number);
   levels_.clear();
   links_.clear();

@@ -21,6 +21,8 @@ class TIndexChecker {
  public:
   explicit TIndexChecker(TIndexFile& file) : file_(file) {}
 
+  // The current index and the navigation's place stay as they are, so a
+  // check may run in the middle of a walk.
   std::vector<std::string> Check();
 
  private:

@@ -8,6 +8,7 @@
 #include "engine/base/little_endian.h"
 #include "engine/base/scramble.h"
 #include "engine/base/short_string.h"
+#include "engine/data/data_format/record_image.h"
 #include "engine/index/index_tree.h"
 
 namespace torvik {
@@ -196,6 +197,32 @@ TIndexFile::TTemporaryIndex::~TTemporaryIndex() {
 const TKeyLayout& TIndexFile::CurrentKeys() const {
   if (current_keys_ == nullptr) RaiseIndexError(kErrIndexPageBuffersCorrupt);
   return *current_keys_;
+}
+
+const TKeyLayout* TIndexFile::KeysOf(uint8_t index_number) const {
+  if (index_number >= kIndexDescriptorCount || !key_layouts_[index_number]) return nullptr;
+  return &*key_layouts_[index_number];
+}
+
+// What the filters read of the table.
+
+const uint8_t* TIndexFile::FetchRecordForScan(uint32_t record_number) {
+  if (host_ == nullptr) RaiseEngineError(kErrRecordBuffersCorrupt, FileName(), "", "", "");
+  return host_->FetchRecordForScan(record_number);
+}
+
+size_t TIndexFile::StoredRecordExtent() const {
+  size_t extent = kRecordPrefixSize;
+  if (host_ == nullptr) return extent;
+  for (const TFieldDescriptor& field : host_->TableFields()) {
+    // The AutoInc value is the record ID inside the prefix.
+    if (!field.IsAutoInc()) extent = std::max<size_t>(extent, field.offset + 1u + field.data_size);
+  }
+  return extent;
+}
+
+platform::os::LocaleId TIndexFile::TableLocale() const {
+  return host_ != nullptr ? host_->LocaleId() : 0;
 }
 
 std::string TIndexFile::CurrentIndexName() const {

@@ -18,6 +18,7 @@
 
 #include "engine/base/file_handler.h"
 #include "engine/base/file_locks.h"
+#include "engine/index/filter_list.h"
 #include "engine/index/index_file_header.h"
 #include "engine/index/index_host.h"
 #include "engine/index/index_navigation.h"
@@ -84,6 +85,8 @@ class TIndexFile : public TFileHandler {
   bool InNaturalOrder() const;
   // The key layout of the current index; only for an index in use.
   const TKeyLayout& CurrentKeys() const;
+  // The key layout of an index in use; null for any other number.
+  const TKeyLayout* KeysOf(uint8_t index_number) const;
   bool HasCurrentKeys() const { return current_keys_ != nullptr; }
   // The name messages use for the current index.
   std::string CurrentIndexName() const;
@@ -104,11 +107,24 @@ class TIndexFile : public TFileHandler {
     uint8_t previous_;
   };
 
-  // The cursor's place in the current index, and the record bitmaps.
+  // The cursor's place in the current index, the record bitmaps and the
+  // filters that narrow them.
   TIndexNavigation& Navigation() { return navigation_; }
   const TIndexNavigation& Navigation() const { return navigation_; }
   TRecordBitmaps& Bitmaps() { return bitmaps_; }
   const TRecordBitmaps& Bitmaps() const { return bitmaps_; }
+  TFilterList& Filters() { return filters_; }
+  const TFilterList& Filters() const { return filters_; }
+
+  // What the filters read of the cursor's table.
+  // The record image of a slot for a filter scan (the cursor's fetch, read
+  // ahead in ascending order); null when the fetch found a change by another
+  // user. 8962 for a file without a cursor, which has no records.
+  const uint8_t* FetchRecordForScan(uint32_t record_number);
+  // The bytes of a record image that hold the table's stored fields.
+  size_t StoredRecordExtent() const;
+  // The table's locale (0 without a cursor).
+  platform::os::LocaleId TableLocale() const;
 
   // Page cache (all on the current index's list).
   // The page, pinned, or null: for offset 0, or with changed set when the
@@ -194,6 +210,7 @@ class TIndexFile : public TFileHandler {
   TKeyRange range_;
   TRecordBitmaps bitmaps_{*this, range_};
   TIndexNavigation navigation_{*this, range_, bitmaps_};
+  TFilterList filters_{*this};
 };
 
 }  // namespace torvik

@@ -128,6 +128,19 @@ void TKeyLayout::BuildKey(std::span<const uint8_t> record, std::span<uint8_t> ke
   }
 }
 
+void TKeyLayout::EncodeLeadingValue(const uint8_t* value, std::span<uint8_t> out) const {
+  CheckRangeInside(fields_.size(), 0, 1, "leading key field");
+  const TKeyField& field = fields_.front();
+  CheckRangeInside(out.size(), 0, 1u + field.storage_size, "leading key value");
+  std::fill_n(out.begin(), 1u + field.storage_size, uint8_t{0});
+  out[0] = 1;
+  if (field.type_code == eftString) {
+    EncodeString(field, value, out.data() + 1);
+  } else {
+    EncodeNumber(field.type_code, value, field.storage_size, out.data() + 1);
+  }
+}
+
 void TKeyLayout::EncodeField(const TKeyField& field, std::span<const uint8_t> record,
                              uint8_t* out) const {
   const uint8_t* value;

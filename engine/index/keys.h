@@ -63,6 +63,12 @@ class TKeyLayout {
   // The key of a record image (at least the record buffer size) into key
   // (KeySize() bytes).
   void BuildKey(std::span<const uint8_t> record, std::span<uint8_t> key) const;
+  // A value of the first key field (its data-size bytes, as a record stores
+  // them) as that field's part of a key: value flag 1 and the value's
+  // encoding, without the per-field inversion of a descending field. Writes
+  // 1 + data size bytes into out, which must hold them. The filters bound
+  // their key ranges with it.
+  void EncodeLeadingValue(const uint8_t* value, std::span<uint8_t> out) const;
 
   // -1, 0 or +1: a before, equal to or after b over the first length bytes,
   // in the order of this index with the given whole-index direction.

@@ -29,6 +29,14 @@ void ClearBitInside(std::span<uint8_t> bitmap, uint32_t record_number) {
   }
 }
 
+// destination AND= source; the records the source does not reach (a filter
+// not yet evaluated for the newest slots) leave the destination.
+void AndCovered(std::span<const uint8_t> source, std::span<uint8_t> destination) {
+  const size_t covered = std::min(source.size(), destination.size());
+  AndBytes(source.first(covered), destination.first(covered));
+  ClearAllBits(destination.subspan(covered));
+}
+
 // Set while the bitmaps are rebuilt, also when the rebuild fails.
 class TRebuildingFlag {
  public:
@@ -81,16 +89,26 @@ void TRecordBitmaps::Resize(uint32_t slot_count) {
 
 void TRecordBitmaps::RebuildBitmaps(uint32_t slot_count) {
   if (rebuilding_ || !bitmap_mode_) return;
+  Rebuild(slot_count, nullptr);
+}
+
+void TRecordBitmaps::BuildFilterBitmap(TRecordFilter& filter, uint32_t slot_count) {
+  if (rebuilding_ || !bitmap_mode_ || !filter.Active()) return;
+  // The filters enabled before have no bitmaps yet when the view has none.
+  Rebuild(slot_count, view_.empty() ? nullptr : &filter);
+}
+
+void TRecordBitmaps::Rebuild(uint32_t slot_count, const TRecordFilter* only) {
   TRebuildingFlag rebuilding(rebuilding_);
   RunRestarting(file_, [&] {
     Resize(slot_count);
     BuildRangeBitmap();
     BuildLiveBitmap();
     for (const std::unique_ptr<TRecordFilter>& filter : filters_) {
-      if (!filter->Active()) continue;
+      if (!filter->Active() || (only != nullptr && filter.get() != only)) continue;
       EngineBlock working = live_;
       if (!range_bitmap_.empty()) AndBytes(range_bitmap_, working);
-      if (!filter->Evaluate(working, slot_count_)) throw TIndexChanged();
+      filter->Evaluate(working, slot_count_);
     }
   });
 }
@@ -134,7 +152,7 @@ void TRecordBitmaps::CombineBitmaps() {
     std::copy(live_.begin(), live_.end(), view_.begin());
     if (!range_bitmap_.empty()) AndBytes(range_bitmap_, view_);
     for (const std::unique_ptr<TRecordFilter>& filter : filters_) {
-      if (filter->Active()) AndBytes(filter->Bitmap(), view_);
+      if (filter->Active()) AndCovered(filter->Bitmap(), view_);
     }
   }
   // Bitmaps not built for the current slots leave nothing in view.

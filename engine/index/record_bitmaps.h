@@ -31,13 +31,16 @@ class TRecordFilter {
  public:
   virtual ~TRecordFilter() = default;
 
+  // Only active filters take part in the view.
   virtual bool Active() const = 0;
+  virtual void SetActive(bool active) = 0;
   // The records passing the filter; as long as the view bitmap once built.
   virtual std::span<const uint8_t> Bitmap() const = 0;
   // Rebuilds the filter's bitmap for slot_count slots from the working
-  // bitmap: the records set there that pass. False when reading a record
-  // found a change made by another user; the rebuild then starts again.
-  virtual bool Evaluate(std::span<const uint8_t> working, uint32_t slot_count) = 0;
+  // bitmap: the records set there that pass (records outside it may be set
+  // too; the view drops them). Runs within a rebuild: a change by another
+  // user found on the way throws TIndexChanged, which starts it again.
+  virtual void Evaluate(std::span<const uint8_t> working, uint32_t slot_count) = 0;
   // One record was written: its bit is set when it passes, cleared else.
   virtual void RecordChanged(uint32_t record_number, std::span<const uint8_t> record,
                              uint32_t slot_count) = 0;
@@ -74,6 +77,11 @@ class TRecordBitmaps {
   // range, live and active filters' bitmaps. A change by another user found
   // on the way starts it again (once; a second change raises 8965).
   void RebuildBitmaps(uint32_t slot_count);
+  // One filter was just enabled: sizes the bitmaps, builds the range and
+  // live bitmaps and evaluates that filter alone (the others keep theirs).
+  // Before the first rebuild it is RebuildBitmaps. Skipped while rebuilding
+  // and outside bitmap mode, and for a filter that is not active.
+  void BuildFilterBitmap(TRecordFilter& filter, uint32_t slot_count);
   // In bitmap mode, not while rebuilding: view = range AND live AND every
   // active filter, and its count of set bits among the slots.
   void CombineBitmaps();
@@ -105,12 +113,17 @@ class TRecordBitmaps {
   // The cursor's filters in the order they were attached; the bitmaps
   // consult the active ones.
   std::vector<std::unique_ptr<TRecordFilter>>& Filters() { return filters_; }
+  const std::vector<std::unique_ptr<TRecordFilter>>& Filters() const { return filters_; }
 
   // Frees every bitmap and removes every filter (closing the file).
   void Clear();
 
  private:
   void ReleaseBitmaps();
+  // Sizes the view, builds the range and live bitmaps and evaluates the
+  // active filters (only the one given, or every one), restarting on a
+  // change by another user.
+  void Rebuild(uint32_t slot_count, const TRecordFilter* only);
   void Resize(uint32_t slot_count);
   void BuildRangeBitmap();
   void BuildLiveBitmap();

@@ -18,14 +18,14 @@ class TRuleFilter : public TRecordFilter {
   explicit TRuleFilter(std::function<bool(uint32_t)> passes) : passes_(std::move(passes)) {}
 
   bool Active() const override { return active; }
+  void SetActive(bool value) override { active = value; }
   std::span<const uint8_t> Bitmap() const override { return bitmap_; }
-  bool Evaluate(std::span<const uint8_t> working, uint32_t slot_count) override {
+  void Evaluate(std::span<const uint8_t> working, uint32_t slot_count) override {
     bitmap_.assign(working.begin(), working.end());
     for (uint32_t r = 1; r <= slot_count; ++r) {
       if (TestBit(bitmap_, r) && !passes_(r)) ClearBit(bitmap_, r);
     }
     ++evaluations;
-    return true;
   }
   void RecordChanged(uint32_t r, std::span<const uint8_t>, uint32_t slot_count) override {
     bitmap_.resize(BitmapByteLength(slot_count));

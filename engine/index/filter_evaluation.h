@@ -1,0 +1,92 @@
+// Evaluating a filter into a record bitmap: conditions answered by marking
+// key ranges of an index, the rest by reading records.
+//
+// A bitmap handed in holds the records still in question; evaluating a node
+// replaces it by the records passing the node. Records outside the working
+// set of the rebuild may end up set as well (a condition answered by an index
+// marks every record that meets it); the view drops them, since it is the
+// intersection with the range and live bitmaps.
+//
+// Every evaluation runs within a rebuild of the bitmaps: a change by another
+// user, found while marking keys or fetching a record, throws TIndexChanged
+// and the rebuild starts again.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <span>
+
+#include "engine/expr/expr_comparison.h"
+#include "engine/expr/expr_evaluator.h"
+#include "engine/expr/filter_node.h"
+#include "engine/index/index_file.h"
+
+namespace torvik {
+
+// Which records a scan examines.
+enum class TScanMode : uint8_t {
+  // Only those set in the bitmap; a failing one is cleared.
+  Restricted,
+  // Every live record: the bitmap is set whole first, and a failing record
+  // cleared; slots that are not live keep their bit.
+  Full,
+};
+
+// Tests one record image for a scan: true when it passes.
+using TRecordTest = std::function<bool(std::span<const uint8_t> record, uint32_t record_number)>;
+
+// The evaluator's view of the table's locale.
+TExprLocale ExprLocaleOf(platform::os::LocaleId locale);
+
+// Below this depth of the tree a node is scanned instead of split into its
+// operands, so that evaluation never recurses deeper than this.
+constexpr size_t kMaxIndexedDepth = 64;
+
+class TFilterEvaluation {
+ public:
+  // slot_count is the number of record slots (S) the bitmaps are sized for;
+  // the live bitmap of the rebuild under way must exist already. The fetch
+  // reads a field node's value from a record image.
+  TFilterEvaluation(TIndexFile& file, uint32_t slot_count, const TFetchField& fetch_field);
+
+  // Replaces the bitmap by the records passing the node, in the mode: by
+  // key ranges where the node's classification allows it and an index
+  // still answers it, else by reading records.
+  void EvaluateNode(std::span<uint8_t> bitmap, TScanMode mode, const FilterNode& node);
+
+  // Tests records one by one, read in ascending record order.
+  void ScanRecords(std::span<uint8_t> bitmap, TScanMode mode, const TRecordTest& test);
+
+  // The records whose field meets the condition, marked from the current
+  // index, whose first key field is the field: op is opIsBlank, opNotBlank
+  // or a comparison opEQ to opLE with the constant (a null constant makes
+  // opEQ the null test and opNE the non-null test); partial_length compares
+  // that many leading characters. When the condition holds for more than
+  // half of the records the rest is marked and the bitmap inverted.
+  void ConditionBitmap(std::span<uint8_t> bitmap, const FilterNode& field,
+                       const TExprValue& constant, int32_t op, uint8_t partial_length);
+
+ private:
+  void Evaluate(std::span<uint8_t> bitmap, TScanMode mode, const FilterNode& node, size_t depth);
+  // False when no index answers the node now (the indexes may have changed
+  // since the tree was classified); the bitmap is unchanged then.
+  bool EvaluateThroughIndex(std::span<uint8_t> bitmap, const FilterNode& node);
+  void MarkCondition(std::span<uint8_t> bitmap, const FilterNode& field,
+                     const TExprValue& constant, int32_t op, uint8_t partial_length);
+  // Whether the evaluator lets a null field pass the ordering comparison: it
+  // compares the bytes a null field stores, which are zero.
+  bool NullFieldPasses(const FilterNode& field, const TExprValue& constant, int32_t op) const;
+  bool Passes(const FilterNode& node, std::span<const uint8_t> record) const;
+  // The record image of the slot for a scan; TIndexChanged when the fetch
+  // found a change by another user.
+  std::span<const uint8_t> Fetch(uint32_t record_number);
+  bool Live(uint32_t record_number) const;
+
+  TIndexFile& file_;
+  uint32_t slot_count_;
+  const TFetchField& fetch_field_;
+  TExprLocale locale_;
+  size_t image_size_;
+};
+
+}  // namespace torvik
