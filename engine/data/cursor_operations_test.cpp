@@ -545,8 +545,10 @@ class SubscriberTableTest : public DataFileTest {
     PutText(*cursor_, record, field, text);
     return cursor_->FindKey(false, record, {}, partial_length, true, 0);
   }
+  // The field's text in the current record; a null field (an empty string
+  // is stored as null) reads as the empty text.
   std::string Current(uint16_t field) const {
-    return *TextOf(*cursor_, cursor_->CurrentRecord()->Buffer(), field);
+    return TextOf(*cursor_, cursor_->CurrentRecord()->Buffer(), field).value_or("");
   }
 
   TDataFile* cursor_ = nullptr;
