@@ -29,23 +29,17 @@ void AddTableArgument(CLI::App& command, TableOptions& options) {
                      "file whose first line is the password of an encrypted table");
 }
 
+void AddCodePageOption(CLI::App& command, TableOptions& options) {
+  command.add_option("--codepage", options.code_page,
+                     "code page of the table's texts (default: its locale's, or 1251)");
+}
+
 void AddTextOptions(CLI::App& command, TableOptions& options) {
   command
       .add_option("--encoding", options.encoding,
                   "encoding of the CSV text (utf-8, windows-1251, koi8-r, ibm866, ...)")
       ->capture_default_str();
-  command.add_option("--codepage", options.code_page,
-                     "code page of the table's texts (default: its locale's, or 1251)");
-}
-
-// Commands that need engine operations this build lacks are listed with their
-// options, so that their help is complete, and say what is missing.
-CommandAction Unavailable(std::string what) {
-  return [what](CommandStreams&) -> int {
-    throw ToolError(what +
-                    " needs the cursor's index-order operations (select index, first, next, "
-                    "find key), which this build does not have yet");
-  };
+  AddCodePageOption(command, options);
 }
 
 struct CommandLine {
@@ -60,12 +54,8 @@ struct CommandLine {
   TableOptions index_rebuild;
   RepairOptions repair;
   SeekOptions seek;
-  // Options of the commands not wired yet.
-  TableOptions other;
-  std::string index_name;
-  std::vector<std::string> values;
-  std::vector<std::string> settings;
-  std::optional<std::string> filter;
+  DeleteOptions delete_options;
+  UpdateOptions update;
 };
 
 // Makes the command's action run the function on its options once the
@@ -150,17 +140,20 @@ void DefineCommands(CLI::App& app, CommandLine& line, CommandAction& action) {
   OnParsed(*demo, action, line.demo, RunDemo);
 
   auto* del = app.add_subcommand("delete", "delete the records a filter accepts");
-  AddTableArgument(*del, line.other);
-  del->add_option("--filter", line.filter, "filter text")->required();
-  del->callback([&] { action = Unavailable("delete"); });
+  AddTableArgument(*del, line.delete_options.table);
+  AddCodePageOption(*del, line.delete_options.table);
+  del->add_option("--filter", line.delete_options.filter, "filter text")->required();
+  OnParsed(*del, action, line.delete_options, RunDelete);
 
   auto* update = app.add_subcommand("update", "change the records a filter accepts");
-  AddTableArgument(*update, line.other);
-  AddTextOptions(*update, line.other);
-  update->add_option("--filter", line.filter, "filter text")->required();
-  update->add_option("--set", line.settings, "FIELD=VALUE, as a CSV cell would give it")
+  AddTableArgument(*update, line.update.table);
+  AddCodePageOption(*update, line.update.table);
+  update->add_option("--filter", line.update.filter, "filter text")->required();
+  update
+      ->add_option("--set", line.update.settings,
+                   "FIELD=VALUE, the value as a CSV cell gives it; FIELD= is null")
       ->required();
-  update->callback([&] { action = Unavailable("update"); });
+  OnParsed(*update, action, line.update, RunUpdate);
 
   auto* seek = app.add_subcommand("seek", "print the record a nearest-key search lands on");
   AddTableArgument(*seek, line.seek.table);

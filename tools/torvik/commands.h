@@ -63,6 +63,20 @@ struct SeekOptions {
 };
 int RunSeek(const SeekOptions& options, CommandStreams& streams);
 
+struct DeleteOptions {
+  TableOptions table;
+  std::string filter;
+};
+int RunDelete(const DeleteOptions& options, CommandStreams& streams);
+
+struct UpdateOptions {
+  TableOptions table;
+  std::string filter;
+  // FIELD=VALUE, the value as a CSV cell gives it.
+  std::vector<std::string> settings;
+};
+int RunUpdate(const UpdateOptions& options, CommandStreams& streams);
+
 struct InfoOptions {
   TableOptions table;
   bool json = false;

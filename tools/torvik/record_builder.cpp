@@ -4,6 +4,7 @@
 #include "engine/base/little_endian.h"
 #include "engine/data/data_format/record_image.h"
 #include "platform/rtl/exceptions.h"
+#include "tools/torvik/blob_values.h"
 #include "tools/torvik/tool_error.h"
 
 namespace tools {
@@ -99,11 +100,7 @@ PreparedRecord RecordBuilder::Build(std::span<const CsvCell> cells, size_t line)
 void RecordBuilder::Append(PreparedRecord& record) {
   try {
     for (const auto& [number, contents] : record.blobs) {
-      if (contents.empty()) continue;
-      torvik::CheckEngineResult(table_.OpenBlob(TFieldList::FieldList, number, 2, record.image));
-      torvik::CheckEngineResult(table_.WriteBlob(TFieldList::FieldList, number,
-                                                 static_cast<uint32_t>(contents.size()),
-                                                 contents.data(), 0, record.image));
+      if (!contents.empty()) PutBlobContents(table_, number, contents, record.image);
     }
     table_.AppendRecord(record.image);
     for (const auto& [number, contents] : record.blobs) {

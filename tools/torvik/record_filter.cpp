@@ -8,6 +8,7 @@
 #include "engine/expr/expr_parser.h"
 #include "engine/expr/filter_field_source.h"
 #include "platform/rtl/sysutils.h"
+#include "tools/torvik/table_access.h"
 
 namespace tools {
 namespace {
@@ -98,6 +99,12 @@ bool RecordFilter::Matches(std::span<const uint8_t> record) const {
     torvik::FetchField(fields_.at(static_cast<size_t>(node.field_number) - 1), image, value);
   };
   return torvik::EvaluateExpr(*tree_, record, fetch, {language_id_, sort_id_}).IsTrue();
+}
+
+RecordFilter TableFilter(const torvik::TDataFile& table, const TextEncoding& table_text,
+                         const std::string& text) {
+  return RecordFilter(table.FieldList(), table.Header().language_id, table.Header().sort_id,
+                      InTableText(table_text, text, "the filter"));
 }
 
 }  // namespace tools

@@ -6,10 +6,13 @@
 #include <memory>
 #include <span>
 #include <stdexcept>
+#include <string>
 #include <string_view>
 
+#include "engine/data/data_file.h"
 #include "engine/data/data_format/field_descriptor.h"
 #include "engine/expr/filter_node.h"
+#include "tools/torvik/text_encoding.h"
 
 namespace tools {
 
@@ -27,6 +30,7 @@ class RecordFilter {
   // convert to its field's type.
   RecordFilter(const torvik::TFieldDescriptors& fields, uint16_t language_id, uint16_t sort_id,
                std::string_view text);
+  RecordFilter(RecordFilter&&) noexcept = default;
   ~RecordFilter();
 
   bool Matches(std::span<const uint8_t> record) const;
@@ -37,5 +41,10 @@ class RecordFilter {
   uint16_t sort_id_;
   std::unique_ptr<torvik::FilterNode> tree_;
 };
+
+// The filter text (UTF-8) over the open table's fields, in the table's code
+// page; ToolError when the code page lacks one of its characters.
+RecordFilter TableFilter(const torvik::TDataFile& table, const TextEncoding& table_text,
+                         const std::string& text);
 
 }  // namespace tools

@@ -7,6 +7,7 @@
 #include "tools/torvik/field_text.h"
 #include "tools/torvik/record_texts.h"
 #include "tools/torvik/table_access.h"
+#include "tools/torvik/table_indexes.h"
 #include "tools/torvik/tool_error.h"
 
 namespace tools {
@@ -16,7 +17,7 @@ int RunSeek(const SeekOptions& options, CommandStreams& streams) {
   OpenTable table(options.table.table, TableAccess::ReadOnly, options.table.Passwords());
   torvik::TDataFile& file = table.File();
   const TextEncoding table_text = table.TextOf(options.table.code_page);
-  file.SelectIndex(InTableText(table_text, options.index, "the index name"));
+  SelectIndexNamed(file, InTableText(table_text, options.index, "the index name"));
   const torvik::TIndexDescriptor& index = file.GetIndexDesc(file.ActiveIndexNo());
   if (options.values.size() > index.field_count) {
     throw UsageError("the index " + options.index + " has " + std::to_string(index.field_count) +

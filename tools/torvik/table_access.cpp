@@ -125,4 +125,19 @@ const fs::path& TableSnapshot::Keep() {
   return directory_;
 }
 
+void ChangeTable(std::string_view table, const PasswordSource& passwords,
+                 const std::function<void(OpenTable&)>& change) {
+  TableSnapshot snapshot(table);
+  try {
+    OpenTable open(table, TableAccess::Exclusive, passwords);
+    change(open);
+    open.Close();
+  } catch (...) {
+    // The table is closed by now, so its files can be put back.
+    snapshot.Restore();
+    throw;
+  }
+  snapshot.Discard();
+}
+
 }  // namespace tools

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -94,5 +95,11 @@ class TableSnapshot {
   std::vector<std::filesystem::path> originals_;
   bool settled_ = false;
 };
+
+// Opens the table exclusively, runs the change on it and closes it. Copies of
+// the table's files are taken first: when anything fails on the way, the
+// closing included, the table is put back as it was and the failure goes on.
+void ChangeTable(std::string_view table, const PasswordSource& passwords,
+                 const std::function<void(OpenTable&)>& change);
 
 }  // namespace tools

@@ -83,34 +83,23 @@ int RunImport(const ImportOptions& options, CommandStreams& streams) {
   }
   std::istream& in = options.csv_file == "-" ? streams.in : file;
 
-  // The copies are taken first, so that a failure anywhere below leaves the
-  // table exactly as it was.
-  TableSnapshot snapshot(options.table.table);
-  std::optional<OpenTable> table;
-  table.emplace(options.table.table, TableAccess::Exclusive, options.table.Passwords());
-  const TextEncoding table_text = table->TextOf(options.table.code_page);
+  size_t imported = 0;
+  ChangeTable(options.table.table, options.table.Passwords(), [&](OpenTable& table) {
+    const TextEncoding table_text = table.TextOf(options.table.code_page);
+    CsvRows rows(in, csv_encoding);
+    std::vector<CsvCell> cells;
+    if (!rows.Next(cells)) throw ToolError(options.csv_file + " holds no header row");
+    std::vector<std::string> header;
+    for (const CsvCell& cell : cells) header.push_back(cell.value_or(""));
+    RecordBuilder builder(table.File(), table_text, header);
+    std::vector<PreparedRecord> records;
+    while (rows.Next(cells)) records.push_back(builder.Build(cells, rows.Line()));
 
-  CsvRows rows(in, csv_encoding);
-  std::vector<CsvCell> cells;
-  if (!rows.Next(cells)) throw ToolError(options.csv_file + " holds no header row");
-  std::vector<std::string> header;
-  for (const CsvCell& cell : cells) header.push_back(cell.value_or(""));
-  RecordBuilder builder(table->File(), table_text, header);
-  std::vector<PreparedRecord> records;
-  while (rows.Next(cells)) records.push_back(builder.Build(cells, rows.Line()));
-
-  try {
     ProgressLine progress(streams.err, streams.err_is_terminal, "import", records.size());
-    LoadRecords(table->File(), builder, records, progress);
-    table->Close();
-  } catch (...) {
-    table.reset();
-    snapshot.Restore();
-    throw;
-  }
-  table.reset();
-  snapshot.Discard();
-  streams.out << "imported " << records.size() << " records\n";
+    LoadRecords(table.File(), builder, records, progress);
+    imported = records.size();
+  });
+  streams.out << "imported " << imported << " records\n";
   return kExitSuccess;
 }
 
@@ -120,12 +109,7 @@ int RunExport(const ExportOptions& options, CommandStreams& streams) {
   const TextEncoding table_text = table.TextOf(options.table.code_page);
   const RecordTexts texts(table.File(), table_text, options.fields, !options.no_blobs);
   std::optional<RecordFilter> filter;
-  if (options.filter) {
-    const auto text = table_text.Encode(*options.filter);
-    if (!text) throw ToolError("the filter holds characters the table's code page lacks");
-    filter.emplace(table.File().FieldList(), table.File().Header().language_id,
-                   table.File().Header().sort_id, *text);
-  }
+  if (options.filter) filter.emplace(TableFilter(table.File(), table_text, *options.filter));
 
   CsvWriter writer(streams.out);
   const std::vector<std::string> header = texts.Header();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/data/data_file.h"
@@ -12,6 +13,12 @@ namespace tools {
 // The name every index in use answers to, in index-number order: the primary
 // index's own name or "Primary", the secondary indexes, "Sys Deleted".
 std::vector<std::string> IndexNames(const torvik::TIndexFile& file);
+
+// Makes the index with the name (in the table's text, any letter case)
+// active. The primary index also answers to "Primary", as IndexNames and the
+// engine's messages call it, when no index carries that name itself: its
+// stored name may be empty. The engine raises 10022 for a name no index has.
+void SelectIndexNamed(torvik::TDataFile& table, std::string_view name);
 
 // Builds the tree of every index in use again from the table's records (the
 // table open exclusively); returns their names.

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "engine/data/data_format/record_image.h"
+#include "tools/torvik/table_indexes.h"
 
 namespace tools {
 
@@ -31,13 +32,27 @@ void ForEachSlot(torvik::TDataFile& table, SlotChoice choice, const torvik::TRec
   }
 }
 
-void ForEachInIndexOrder(torvik::TDataFile& table, std::string_view index_name,
-                         const torvik::TRecordVisitor& visit) {
-  table.SelectIndex(index_name);
+namespace {
+
+// From the first record of the active order to its last.
+void ForEachInActiveOrder(torvik::TDataFile& table, const torvik::TRecordVisitor& visit) {
   table.First();
   std::vector<uint8_t> record(table.RecordSize());
   // Every result but a record and the end raises.
   while (table.ReadNext(record) == 0) visit(torvik::RecordLink(record), record);
+}
+
+}  // namespace
+
+void ForEachInIndexOrder(torvik::TDataFile& table, std::string_view index_name,
+                         const torvik::TRecordVisitor& visit) {
+  SelectIndexNamed(table, index_name);
+  ForEachInActiveOrder(table, visit);
+}
+
+void ForEachInNaturalOrder(torvik::TDataFile& table, const torvik::TRecordVisitor& visit) {
+  table.SelectIndex(torvik::kNaturalOrder);
+  ForEachInActiveOrder(table, visit);
 }
 
 torvik::TRecordSource SlotsOf(torvik::TDataFile& table) {

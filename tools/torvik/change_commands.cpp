@@ -1,0 +1,100 @@
+// delete and update: the records a filter accepts, deleted or changed all
+// together or not at all.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "engine/data/data_format/record_image.h"
+#include "tools/torvik/commands.h"
+#include "tools/torvik/field_settings.h"
+#include "tools/torvik/progress_line.h"
+#include "tools/torvik/record_filter.h"
+#include "tools/torvik/table_access.h"
+#include "tools/torvik/table_records.h"
+#include "tools/torvik/tool_error.h"
+
+namespace tools {
+namespace {
+
+// The numbers of the records the filter accepts, in record-number order,
+// with the table left in natural order. All are taken before the first
+// record changes: a write during the walk resettles the cursor's place
+// around the record written, so the walk could skip the record after a
+// deleted one, and in an index's order a changed key would move its record
+// ahead of the walk to be met and changed again.
+std::vector<uint32_t> MatchingRecords(torvik::TDataFile& table, const RecordFilter& filter) {
+  std::vector<uint32_t> numbers;
+  ForEachInNaturalOrder(table, [&](uint32_t number, std::span<const uint8_t> record) {
+    if (filter.Matches(record)) numbers.push_back(number);
+  });
+  return numbers;
+}
+
+// Makes the record with the number current (the table in natural order)
+// and reads it into the image.
+void GoToRecord(torvik::TDataFile& table, uint32_t number, std::span<uint8_t> record) {
+  table.GotoRecordNumber(number);
+  // The search snaps to the nearest record: the one taken must be this one.
+  if (table.ReadCurrent(record, false) != 0 || torvik::RecordLink(record) != number) {
+    throw ToolError("record " + std::to_string(number) + " is no longer in the table");
+  }
+}
+
+// Opens the table, lets prepare read what the change needs of it, and calls
+// the change on each record the filter accepts, the record current and its
+// image given. The table's files are copied first and put back when anything
+// fails. Returns how many records were changed.
+size_t ChangeMatchingRecords(const TableOptions& options, const std::string& filter_text,
+                             CommandStreams& streams, const std::string& what,
+                             const std::function<void(OpenTable&, const TextEncoding&)>& prepare,
+                             const std::function<void(std::span<uint8_t>)>& change) {
+  size_t changed = 0;
+  ChangeTable(options.table, options.Passwords(), [&](OpenTable& table) {
+    torvik::TDataFile& file = table.File();
+    const TextEncoding table_text = table.TextOf(options.code_page);
+    const RecordFilter filter = TableFilter(file, table_text, filter_text);
+    prepare(table, table_text);
+    const std::vector<uint32_t> numbers = MatchingRecords(file, filter);
+    ProgressLine progress(streams.err, streams.err_is_terminal, what, numbers.size());
+    std::vector<uint8_t> record(file.RecordSize());
+    for (const uint32_t number : numbers) {
+      GoToRecord(file, number, record);
+      change(record);
+      progress.Advance(++changed);
+    }
+  });
+  return changed;
+}
+
+std::string Records(size_t count) {
+  return std::to_string(count) + (count == 1 ? " record" : " records");
+}
+
+}  // namespace
+
+int RunDelete(const DeleteOptions& options, CommandStreams& streams) {
+  torvik::TDataFile* file = nullptr;
+  const size_t deleted = ChangeMatchingRecords(
+      options.table, options.filter, streams, "delete",
+      [&](OpenTable& table, const TextEncoding&) { file = &table.File(); },
+      [&](std::span<uint8_t>) { file->DeleteRecord(true); });
+  streams.out << Records(deleted) << " deleted\n";
+  return kExitSuccess;
+}
+
+int RunUpdate(const UpdateOptions& options, CommandStreams& streams) {
+  std::optional<FieldSettings> settings;
+  const size_t updated = ChangeMatchingRecords(
+      options.table, options.filter, streams, "update",
+      [&](OpenTable& table, const TextEncoding& table_text) {
+        settings.emplace(table.File(), table_text, options.settings);
+      },
+      [&](std::span<uint8_t> record) { settings->ChangeCurrent(record); });
+  streams.out << Records(updated) << " updated\n";
+  return kExitSuccess;
+}
+
+}  // namespace tools
