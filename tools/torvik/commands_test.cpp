@@ -502,6 +502,143 @@ TEST_F(CommandsTest, SeekLandsOnTheNearestKeyAndExportFollowsAnIndex) {
   EXPECT_EQ(nothing.out, "");
 }
 
+TEST_F(CommandsTest, DeleteAndUpdateChangeTheRecordsTheFilterAccepts) {
+  CreateTable("people", kPeopleSchema);
+  WriteFile("people.csv", PeopleCsv(400));
+  ASSERT_EQ(Run({"import", Path("people"), Path("people.csv")}).status, 0);
+  const std::string untouched =
+      Run({"export", Path("people"), "--filter", "House <> 3 and House <> 5"}).out;
+
+  // 31 of the 400 rows have each house number from 0 to 11.
+  const RunResult updated = Run({"update", Path("people"), "--filter", "House = 5", "--set",
+                                 "Name=Новое имя", "--set", "House=50"});
+  ASSERT_EQ(updated.status, 0) << updated.err;
+  EXPECT_EQ(updated.out, "31 records updated\n");
+  EXPECT_EQ(Run({"export", Path("people"), "--filter", "House = 5"}).out,
+            "Id,Numtel,Name,House\r\n");
+  std::string rows;
+  for (int i = 0; i < 31; ++i) rows += "Новое имя,50\r\n";
+  EXPECT_EQ(Run({"export", Path("people"), "--index", "ByName", "--fields", "Name,House",
+                 "--filter", "House = 50"})
+                .out,
+            "Name,House\r\n" + rows);
+  EXPECT_EQ(Run({"verify", Path("people")}).status, 0);
+
+  const RunResult deleted =
+      Run({"delete", Path("people"), "--filter", "House = 3 or Name = 'Новое имя'"});
+  ASSERT_EQ(deleted.status, 0) << deleted.err;
+  EXPECT_EQ(deleted.out, "62 records deleted\n");
+  EXPECT_EQ(Run({"export", Path("people")}).out, untouched);
+  EXPECT_EQ(Run({"verify", Path("people")}).out, Path("people.DAT") + ": sound, 338 records\n");
+
+  // A filter that accepts nothing changes nothing, not a byte.
+  const std::string data = ReadFile(Path("people.DAT"));
+  const std::string index = ReadFile(Path("people.IDX"));
+  const struct {
+    std::vector<std::string> args;
+    std::string out;
+  } nothing[] = {
+      {{"delete", Path("people"), "--filter", "House = 99"}, "0 records deleted\n"},
+      {{"update", Path("people"), "--filter", "House > 12", "--set", "House=1"},
+       "0 records updated\n"},
+  };
+  for (const auto& c : nothing) {
+    const RunResult result = Run(c.args);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(ReadFile(Path("people.DAT")), data) << c.args[0];
+    EXPECT_EQ(ReadFile(Path("people.IDX")), index) << c.args[0];
+  }
+}
+
+TEST_F(CommandsTest, UpdateAndDeleteKeepBlobValuesSound) {
+  CreateTable("all", kEveryTypeSchema);
+  WriteFile("all.csv", kEveryTypeCsv);
+  ASSERT_EQ(Run({"import", Path("all"), Path("all.csv")}).status, 0);
+  const std::vector<std::string> fields = {"--fields", "Id,Photo,Notes,Blob,Small"};
+
+  // New values, a value put into a null BLOB field, and values made null.
+  RunResult result = Run({"update", Path("all"), "--filter", "Id < 3", "--set", "Notes=Новая",
+                          "Photo=AAEC", "Blob=", "Small="});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out, "2 records updated\n");
+  std::vector<std::string> args = {"export", Path("all")};
+  args.insert(args.end(), fields.begin(), fields.end());
+  EXPECT_EQ(Run(args).out,
+            "Id,Photo,Notes,Blob,Small\r\n1,AAEC,Новая,,\r\n2,AAEC,Новая,,\r\n3,,,,\r\n");
+  EXPECT_EQ(Run({"verify", Path("all")}).status, 0);
+
+  result = Run({"delete", Path("all"), "--filter", "Id = 1"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out, "1 record deleted\n");
+  EXPECT_EQ(Run(args).out, "Id,Photo,Notes,Blob,Small\r\n2,AAEC,Новая,,\r\n3,,,,\r\n");
+  EXPECT_EQ(Run({"verify", Path("all")}).out, Path("all.DAT") + ": sound, 2 records\n");
+}
+
+TEST_F(CommandsTest, FailedDeleteOrUpdateLeavesTheTableAsItWas) {
+  CreateTable("all", kEveryTypeSchema);
+  WriteFile("all.csv", kEveryTypeCsv);
+  ASSERT_EQ(Run({"import", Path("all"), Path("all.csv")}).status, 0);
+  const std::string data = ReadFile(Path("all.DAT"));
+  const std::string index = ReadFile(Path("all.IDX"));
+  const std::string blobs = ReadFile(Path("all.BLB"));
+  const auto update = [&](std::string filter, std::vector<std::string> settings) {
+    std::vector<std::string> args = {"update", Path("all"), "--filter", filter, "--set"};
+    args.insert(args.end(), settings.begin(), settings.end());
+    return args;
+  };
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string_view message;
+  } cases[] = {
+      {{"delete", Path("all"), "--filter", "Count >"}, 3, "filter: "},
+      {{"delete", Path("all"), "--filter", "Colour = 1"}, 3, "filter: Field 'Colour' not found"},
+      {update("Count >", {"Small=1"}), 3, "filter: "},
+      // Records 1 and 2 would both get the key (7, "Same") of the unique
+      // index; the first is written before the second fails.
+      {update("Count < 25", {"Count=7", "Name=Same", "Notes=x"}), 3, "Torvik Engine Error # 9729"},
+      {update("Id = 3", {"Name="}), 3, "Torvik Engine Error # 9732"},
+      {update("Id = 3", {"Count=5000"}), 3, "Torvik Engine Error # 9731"},
+      {update("Id = 3", {"Colour=1"}), 3, "--set: \"Colour\" is not a field of the table"},
+      {update("Id = 3", {"Count=x"}), 3, "--set: field \"Count\": 'x' is not an integer"},
+      {update("Id = 3", {"Id=9"}), 3, "the field \"Id\" is filled by the engine"},
+      {update("Id = 3", {"Small=1", "small=2"}), 3, "the field \"small\" is set twice"},
+      {update("Id = 3", {"Count"}), 2, "--set Count: FIELD=VALUE expected"},
+  };
+  for (const auto& c : cases) {
+    const RunResult result = Run(c.args);
+    EXPECT_EQ(result.status, c.status) << c.args[3] << " " << result.err;
+    EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+    EXPECT_EQ(ReadFile(Path("all.DAT")), data) << c.args[3];
+    EXPECT_EQ(ReadFile(Path("all.IDX")), index) << c.args[3];
+    EXPECT_EQ(ReadFile(Path("all.BLB")), blobs) << c.args[3];
+  }
+  EXPECT_EQ(Run({"verify", Path("all")}).status, 0);
+  for (const auto& entry : fs::directory_iterator(dir_)) {
+    EXPECT_EQ(entry.path().filename().string().find("backup"), std::string::npos);
+  }
+}
+
+TEST_F(CommandsTest, PrimaryNamesThePrimaryIndexThatHasNoName) {
+  CreateTable("people", kPeopleSchema);
+  ASSERT_EQ(Run({"import", Path("people"), "-"},
+                "Numtel,Name\r\n3000000,Вера\r\n1000000,Анна\r\n2000000,Борис\r\n")
+                .status,
+            0);
+  const RunResult found = Run({"seek", Path("people"), "--index", "Primary", "2"});
+  EXPECT_EQ(found.status, 0) << found.err;
+  EXPECT_EQ(found.out, "Id,Numtel,Name,House\r\n2,1000000,Анна,\r\n");
+  EXPECT_EQ(Run({"export", Path("people"), "--index", "pRIMARY", "--fields", "Id"}).out,
+            "Id\r\n1\r\n2\r\n3\r\n");
+
+  // A table without a primary index has no index of that name.
+  CreateTable("plain", R"({"fields": [{"name": "A", "type": "integer"}]})");
+  const RunResult plain = Run({"export", Path("plain"), "--index", "Primary"});
+  EXPECT_EQ(plain.status, 3);
+  EXPECT_NE(plain.err.find("Torvik Engine Error # 10022"), std::string::npos) << plain.err;
+}
+
 TEST_F(CommandsTest, UsageAndInputErrorsGiveTheirStatus) {
   WriteFile("bad.json", R"({"fields": [{"name": "A", "type": "str"}]})");
   const struct {

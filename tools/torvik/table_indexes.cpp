@@ -5,25 +5,6 @@
 #include "tools/torvik/table_records.h"
 
 namespace tools {
-namespace {
-
-bool SameIndexName(std::string_view a, std::string_view b) {
-  return platform::AnsiCompareText(a, b) == 0;
-}
-
-// Whether the name stands for the primary index only by the name messages
-// call it: the table has a primary index and no index carries the name.
-bool CallsThePrimaryIndex(const torvik::TIndexFile& file, std::string_view name) {
-  if (file.HasNoPrimaryIndex() || !SameIndexName(name, torvik::kPrimaryIndexMessageName)) {
-    return false;
-  }
-  for (uint8_t number = torvik::kPrimaryIndex; number <= file.SecondaryIndexCount(); ++number) {
-    if (SameIndexName(file.Header().Descriptor(number).name, name)) return false;
-  }
-  return true;
-}
-
-}  // namespace
 
 std::vector<std::string> IndexNames(const torvik::TIndexFile& file) {
   std::vector<std::string> names;
@@ -38,7 +19,8 @@ std::vector<std::string> IndexNames(const torvik::TIndexFile& file) {
 }
 
 void SelectIndexNamed(torvik::TDataFile& table, std::string_view name) {
-  if (CallsThePrimaryIndex(table.IndexFile(), name)) {
+  if (!table.IndexFile().HasNoPrimaryIndex() &&
+      platform::AnsiCompareText(name, torvik::kPrimaryIndexMessageName) == 0) {
     table.SelectIndex(torvik::kPrimaryIndex);
   } else {
     table.SelectIndex(name);

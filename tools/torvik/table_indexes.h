@@ -15,9 +15,9 @@ namespace tools {
 std::vector<std::string> IndexNames(const torvik::TIndexFile& file);
 
 // Makes the index with the name (in the table's text, any letter case)
-// active. The primary index also answers to "Primary", as IndexNames and the
-// engine's messages call it, when no index carries that name itself: its
-// stored name may be empty. The engine raises 10022 for a name no index has.
+// active. "Primary" is the primary index, whatever its stored name (often
+// empty), as IndexNames, the index commands and the engine's messages call
+// it. The engine raises 10022 for a name no index has.
 void SelectIndexNamed(torvik::TDataFile& table, std::string_view name);
 
 // Builds the tree of every index in use again from the table's records (the
