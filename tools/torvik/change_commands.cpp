@@ -43,26 +43,30 @@ void GoToRecord(torvik::TDataFile& table, uint32_t number, std::span<uint8_t> re
   }
 }
 
-// Opens the table, lets prepare read what the change needs of it, and calls
-// the change on each record the filter accepts, the record current and its
-// image given. The table's files are copied first and put back when anything
+// What a command does to each record the filter accepts: the record is
+// current and its image given.
+using RecordChange = std::function<void(torvik::TDataFile&, std::span<uint8_t>)>;
+// What a command reads of the open table before the first change, if any.
+using ChangePreparation = std::function<void(OpenTable&, const TextEncoding&)>;
+
+// Opens the table, prepares and makes the change on each record the filter
+// accepts. The table's files are copied first and put back when anything
 // fails. Returns how many records were changed.
 size_t ChangeMatchingRecords(const TableOptions& options, const std::string& filter_text,
                              CommandStreams& streams, const std::string& what,
-                             const std::function<void(OpenTable&, const TextEncoding&)>& prepare,
-                             const std::function<void(std::span<uint8_t>)>& change) {
+                             const ChangePreparation& prepare, const RecordChange& change) {
   size_t changed = 0;
   ChangeTable(options.table, options.Passwords(), [&](OpenTable& table) {
     torvik::TDataFile& file = table.File();
     const TextEncoding table_text = table.TextOf(options.code_page);
     const RecordFilter filter = TableFilter(file, table_text, filter_text);
-    prepare(table, table_text);
+    if (prepare) prepare(table, table_text);
     const std::vector<uint32_t> numbers = MatchingRecords(file, filter);
     ProgressLine progress(streams.err, streams.err_is_terminal, what, numbers.size());
     std::vector<uint8_t> record(file.RecordSize());
     for (const uint32_t number : numbers) {
       GoToRecord(file, number, record);
-      change(record);
+      change(file, record);
       progress.Advance(++changed);
     }
   });
@@ -76,23 +80,22 @@ std::string Records(size_t count) {
 }  // namespace
 
 int RunDelete(const DeleteOptions& options, CommandStreams& streams) {
-  torvik::TDataFile* file = nullptr;
   const size_t deleted = ChangeMatchingRecords(
-      options.table, options.filter, streams, "delete",
-      [&](OpenTable& table, const TextEncoding&) { file = &table.File(); },
-      [&](std::span<uint8_t>) { file->DeleteRecord(true); });
+      options.table, options.filter, streams, "delete", {},
+      [](torvik::TDataFile& file, std::span<uint8_t>) { file.DeleteRecord(true); });
   streams.out << Records(deleted) << " deleted\n";
   return kExitSuccess;
 }
 
 int RunUpdate(const UpdateOptions& options, CommandStreams& streams) {
+  // Read and checked before the first record is.
   std::optional<FieldSettings> settings;
   const size_t updated = ChangeMatchingRecords(
       options.table, options.filter, streams, "update",
       [&](OpenTable& table, const TextEncoding& table_text) {
         settings.emplace(table.File(), table_text, options.settings);
       },
-      [&](std::span<uint8_t> record) { settings->ChangeCurrent(record); });
+      [&](torvik::TDataFile&, std::span<uint8_t> record) { settings->ChangeCurrent(record); });
   streams.out << Records(updated) << " updated\n";
   return kExitSuccess;
 }
