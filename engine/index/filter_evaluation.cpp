@@ -52,13 +52,10 @@ void TFilterEvaluation::EvaluateNode(std::span<uint8_t> bitmap, TScanMode mode,
 
 void TFilterEvaluation::Evaluate(std::span<uint8_t> bitmap, TScanMode mode,
                                  const FilterNode& node, size_t depth) {
-  if (depth < kMaxIndexedDepth && node.classification != kByRecord) {
-    if (IsNot(node)) {
-      EngineBlock operand(bitmap.begin(), bitmap.end());
-      Evaluate(operand, TScanMode::Full, *node.left, depth + 1);
-      NotBytes(operand, bitmap);
-      return;
-    }
+  // A condition needs no recursion; NOT, AND and OR split into their
+  // operands only above the depth limit, and are scanned below it.
+  const bool splits = IsNot(node) || IsAnd(node) || IsOr(node);
+  if (node.classification != kByRecord && (!splits || depth < kMaxIndexedDepth)) {
     if (IsAnd(node)) {
       // The right operand examines only what the left one kept.
       EngineBlock left(bitmap.begin(), bitmap.end());
@@ -68,19 +65,38 @@ void TFilterEvaluation::Evaluate(std::span<uint8_t> bitmap, TScanMode mode,
       AndBytes(left, bitmap);
       return;
     }
-    if (IsOr(node) && node.classification == kByIndex) {
-      EngineBlock left(bitmap.begin(), bitmap.end());
-      Evaluate(left, TScanMode::Full, *node.left, depth + 1);
-      SetAllBits(bitmap);
-      Evaluate(bitmap, TScanMode::Full, *node.right, depth + 1);
-      OrBytes(left, bitmap);
+    // The others compute the records passing among all; restricted, what
+    // was not in question stays out.
+    EngineBlock in_question;
+    if (mode == TScanMode::Restricted) in_question.assign(bitmap.begin(), bitmap.end());
+    if (EvaluateWhole(bitmap, node, depth)) {
+      if (mode == TScanMode::Restricted) AndBytes(in_question, bitmap);
       return;
     }
-    if (EvaluateThroughIndex(bitmap, node)) return;
   }
   ScanRecords(bitmap, mode, [&](std::span<const uint8_t> record, uint32_t) {
     return Passes(node, record);
   });
+}
+
+bool TFilterEvaluation::EvaluateWhole(std::span<uint8_t> bitmap, const FilterNode& node,
+                                      size_t depth) {
+  if (IsNot(node)) {
+    EngineBlock operand(bitmap.begin(), bitmap.end());
+    Evaluate(operand, TScanMode::Full, *node.left, depth + 1);
+    NotBytes(operand, bitmap);
+    return true;
+  }
+  if (IsOr(node)) {
+    if (node.classification != kByIndex) return false;
+    EngineBlock left(bitmap.begin(), bitmap.end());
+    Evaluate(left, TScanMode::Full, *node.left, depth + 1);
+    SetAllBits(bitmap);
+    Evaluate(bitmap, TScanMode::Full, *node.right, depth + 1);
+    OrBytes(left, bitmap);
+    return true;
+  }
+  return EvaluateThroughIndex(bitmap, node);
 }
 
 bool TFilterEvaluation::EvaluateThroughIndex(std::span<uint8_t> bitmap, const FilterNode& node) {

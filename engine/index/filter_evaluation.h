@@ -2,10 +2,12 @@
 // key ranges of an index, the rest by reading records.
 //
 // A bitmap handed in holds the records still in question; evaluating a node
-// replaces it by the records passing the node. Records outside the working
-// set of the rebuild may end up set as well (a condition answered by an index
-// marks every record that meets it); the view drops them, since it is the
-// intersection with the range and live bitmaps.
+// replaces it by the records passing the node. In restricted mode (at the
+// top of the tree and below an AND) only records in question can pass, so
+// each operand of an AND narrows what the next one examines. In full mode
+// (below a NOT or an OR) every record is in question; records that are not
+// live may end up set then, and the view drops them, since it is the
+// intersection with the live bitmap.
 //
 // Every evaluation runs within a rebuild of the bitmaps: a change by another
 // user, found while marking keys or fetching a record, throws TIndexChanged
@@ -38,8 +40,8 @@ using TRecordTest = std::function<bool(std::span<const uint8_t> record, uint32_t
 // The evaluator's view of the table's locale.
 TExprLocale ExprLocaleOf(platform::os::LocaleId locale);
 
-// Below this depth of the tree a node is scanned instead of split into its
-// operands, so that evaluation never recurses deeper than this.
+// Below this depth of the tree a NOT, AND or OR is scanned instead of split
+// into its operands, so that evaluation never recurses deeper than this.
 constexpr size_t kMaxIndexedDepth = 64;
 
 class TFilterEvaluation {
@@ -68,6 +70,10 @@ class TFilterEvaluation {
 
  private:
   void Evaluate(std::span<uint8_t> bitmap, TScanMode mode, const FilterNode& node, size_t depth);
+  // A NOT, an OR answered by indexes, or a condition an index answers: the
+  // bitmap becomes the records passing among all. False (the bitmap
+  // unchanged) for any other node.
+  bool EvaluateWhole(std::span<uint8_t> bitmap, const FilterNode& node, size_t depth);
   // False when no index answers the node now (the indexes may have changed
   // since the tree was classified); the bitmap is unchanged then.
   bool EvaluateThroughIndex(std::span<uint8_t> bitmap, const FilterNode& node);
