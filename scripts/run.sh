@@ -1,13 +1,28 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the Release programs and runs the main job.
+# Installs what is missing, builds the Release programs and runs the main job
+# on the demo directory: the directory's three tables are written once into
+# the build tree, checked, and searched the way the search window searches
+# them (a telephone number typed as "12" is looked up as 120000, a name by
+# its first letters).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${NABOR_RUN_BUILD_DIR:-$root/build-release}"
+demo="$build/demo"
 
 "$root/scripts/deps.sh"
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DNABOR_TESTS=OFF
 cmake --build "$build" -j "$(nproc)"
 
-"$build/tools/torvik/torvik" --version
-"$build/tools/torvik/torvik" --help
+torvik="$build/tools/torvik/torvik"
+"$torvik" --version
+if [ ! -f "$demo/base2.DAT" ]; then
+  mkdir -p "$demo"
+  "$torvik" demo "$demo"
+fi
+for table in base2 street banners; do
+  "$torvik" verify "$demo/$table"
+done
+"$torvik" info "$demo/base2"
+echo "Nearest subscriber to the number typed as 12:"
+"$torvik" seek "$demo/base2" --index indnumtel 120000
