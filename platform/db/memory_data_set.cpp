@@ -90,7 +90,7 @@ TMemoryDataSet::~TMemoryDataSet() { CloseBeforeDestroy(); }
 void TMemoryDataSet::DefineField(const std::string& name, TFieldType type, int size,
                                  bool required) {
   CheckInactive();
-  specs_.push_back({name, type, size, required});
+  columns_.push_back({name, type, size, required});
 }
 
 void TMemoryDataSet::SetIndexFieldName(const std::string& name) {
@@ -122,8 +122,8 @@ void TMemoryDataSet::SetMasterFields(const std::string& master_field,
 
 void TMemoryDataSet::AppendRecord(const std::vector<Variant>& values) {
   Append();
-  for (size_t i = 0; i < values.size() && i < specs_.size(); ++i) {
-    FieldByName(specs_[i].name)->SetValue(values[i]);
+  for (size_t i = 0; i < values.size() && i < columns_.size(); ++i) {
+    FieldByName(columns_[i].name)->SetValue(values[i]);
   }
   Post();
 }
@@ -132,9 +132,9 @@ void TMemoryDataSet::AppendRecord(const std::vector<Variant>& values) {
 
 void TMemoryDataSet::InternalInitFieldDefs() {
   FieldDefs().Clear();
-  for (const Spec& spec : specs_) {
-    TFieldDef& def = FieldDefs().Add(spec.name, spec.type, spec.size, spec.required);
-    if (spec.type == ftBCD) def.SetPrecision(20);
+  for (const Column& column : columns_) {
+    TFieldDef& def = FieldDefs().Add(column.name, column.type, column.size, column.required);
+    if (column.type == ftBCD) def.SetPrecision(20);
   }
 }
 
@@ -142,9 +142,9 @@ void TMemoryDataSet::InternalOpen() {
   InitFieldDefs();
   offsets_.clear();
   record_size_ = kIdSize;
-  for (const Spec& spec : specs_) {
+  for (const Column& column : columns_) {
     offsets_.push_back(record_size_);
-    record_size_ += 1 + StorageSize(spec.type, spec.size);
+    record_size_ += 1 + StorageSize(column.type, column.size);
   }
   if (DefaultFields()) CreateFields();
   BindFields(true);
@@ -367,8 +367,8 @@ void TMemoryDataSet::InternalPost() {
   } else {
     id = ++last_id_;
     std::memcpy(image.data(), &id, 4);
-    for (size_t i = 0; i < specs_.size(); ++i) {
-      if (specs_[i].type != ftAutoInc) continue;
+    for (size_t i = 0; i < columns_.size(); ++i) {
+      if (columns_[i].type != ftAutoInc) continue;
       uint8_t* slot = image.data() + offsets_[i];
       slot[0] = 1;
       std::memcpy(slot + 1, &id, 4);

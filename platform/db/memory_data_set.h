@@ -81,7 +81,7 @@ class TMemoryDataSet : public TDataSet {
 
  private:
   class BlobStream;
-  struct Spec {
+  struct Column {
     std::string name;
     TFieldType type;
     int size;
@@ -104,7 +104,7 @@ class TMemoryDataSet : public TDataSet {
   void MasterDisabled();
   int32_t StoreBlob(const std::vector<uint8_t>& data);
 
-  std::vector<Spec> specs_;
+  std::vector<Column> columns_;
   std::vector<int> offsets_;  // per field number - 1: offset of the null flag in the image
   std::vector<Row> rows_;
   std::vector<int> order_;  // indexes into rows_ shown, in index order
