@@ -8,9 +8,7 @@ namespace torvik {
 namespace {
 
 bool IsField(const FilterNode* node) { return node != nullptr && node->node_class == ncField; }
-bool IsConstant(const FilterNode* node) {
-  return node != nullptr && node->node_class == ncConst;
-}
+bool IsConstant(const FilterNode* node) { return node != nullptr && node->node_class == ncConst; }
 
 // A constant that key bounds compare the way the evaluator compares it with
 // the field: of the field's own type, and (strings) no longer than the
@@ -40,8 +38,8 @@ uint8_t ClassifyNode(const TIndexFile& file, FilterNode& node) {
   if (node.node_class == ncUnary && node.op == opNOT) return node.left->classification;
   if (node.node_class == ncBinary && node.op == opAND) return ClassifyAnd(node);
   if (node.node_class == ncBinary && node.op == opOR) {
-    const bool both = node.left->classification == kByIndex &&
-                      node.right->classification == kByIndex;
+    const bool both =
+        node.left->classification == kByIndex && node.right->classification == kByIndex;
     return both ? kByIndex : kByRecord;
   }
   return kByRecord;

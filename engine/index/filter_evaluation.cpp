@@ -50,8 +50,8 @@ void TFilterEvaluation::EvaluateNode(std::span<uint8_t> bitmap, TScanMode mode,
   Evaluate(bitmap, mode, node, 0);
 }
 
-void TFilterEvaluation::Evaluate(std::span<uint8_t> bitmap, TScanMode mode,
-                                 const FilterNode& node, size_t depth) {
+void TFilterEvaluation::Evaluate(std::span<uint8_t> bitmap, TScanMode mode, const FilterNode& node,
+                                 size_t depth) {
   // A condition needs no recursion; NOT, AND and OR split into their
   // operands only above the depth limit, and are scanned below it.
   const bool splits = IsNot(node) || IsAnd(node) || IsOr(node);
@@ -74,9 +74,8 @@ void TFilterEvaluation::Evaluate(std::span<uint8_t> bitmap, TScanMode mode,
       return;
     }
   }
-  ScanRecords(bitmap, mode, [&](std::span<const uint8_t> record, uint32_t) {
-    return Passes(node, record);
-  });
+  ScanRecords(bitmap, mode,
+              [&](std::span<const uint8_t> record, uint32_t) { return Passes(node, record); });
 }
 
 bool TFilterEvaluation::EvaluateWhole(std::span<uint8_t> bitmap, const FilterNode& node,
@@ -147,8 +146,8 @@ void TFilterEvaluation::MarkCondition(std::span<uint8_t> bitmap, const FilterNod
       StoreLittleEndian<uint16_t>(bytes.data(), constant.IsTrue() ? 1 : 0);
     }
     keys.EncodeLeadingValue(bytes.data(), std::span(value).first(1u + data_size));
-    significant = partial_length > 0 ? std::min<size_t>(partial_length + 1u, 1u + data_size)
-                                     : 1u + data_size;
+    significant =
+        partial_length > 0 ? std::min<size_t>(partial_length + 1u, 1u + data_size) : 1u + data_size;
     // A string's last byte is its terminating zero, which never changes.
     const std::span<uint8_t> encoded(value.data(), is_string ? data_size : data_size + 1u);
     if (op == opGT) IncrementKey(encoded);

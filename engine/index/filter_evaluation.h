@@ -77,8 +77,8 @@ class TFilterEvaluation {
   // False when no index answers the node now (the indexes may have changed
   // since the tree was classified); the bitmap is unchanged then.
   bool EvaluateThroughIndex(std::span<uint8_t> bitmap, const FilterNode& node);
-  void MarkCondition(std::span<uint8_t> bitmap, const FilterNode& field,
-                     const TExprValue& constant, int32_t op, uint8_t partial_length);
+  void MarkCondition(std::span<uint8_t> bitmap, const FilterNode& field, const TExprValue& constant,
+                     int32_t op, uint8_t partial_length);
   // Whether the evaluator lets a null field pass the ordering comparison: it
   // compares the bytes a null field stores, which are zero.
   bool NullFieldPasses(const FilterNode& field, const TExprValue& constant, int32_t op) const;

@@ -14,20 +14,15 @@ namespace {
 using testing::TTestFieldDef;
 
 const std::vector<TTestFieldDef> kFields = {
-    {"Id", eftInteger},     {"Name", eftString, 12}, {"City", eftString, 12},
-    {"Qty", eftInteger},    {"Code", eftInteger},    {"Active", eftBoolean},
-    {"Small", eftSmallInt}, {"Count", eftWord},
+    {"Id", eftInteger},   {"Name", eftString, 12}, {"City", eftString, 12}, {"Qty", eftInteger},
+    {"Code", eftInteger}, {"Active", eftBoolean},  {"Small", eftSmallInt},  {"Count", eftWord},
 };
 
 // Name and Qty ascending, City case-insensitive, Active, Small in a
 // descending index, Count in an index whose field alone is descending.
 const std::vector<TFilterTestIndex> kIndexes = {
-    {"Name"},
-    {"City", false, true},
-    {"Qty"},
-    {"Active"},
-    {"Small", false, false, true},
-    {"Count", false, false, false, true},
+    {"Name"},   {"City", false, true},         {"Qty"},
+    {"Active"}, {"Small", false, false, true}, {"Count", false, false, false, true},
 };
 
 class FilterTest : public IndexFileFixture {
@@ -132,13 +127,13 @@ TEST_F(FilterTest, EqualityWithAnEmptyStringSelectsTheNullFields) {
 TEST_F(FilterTest, ConditionsNoIndexAnswersAreScanned) {
   TFilterTable& table = FilledTable(80);
   const char* texts[] = {
-      "Qty = Code",                      // two fields
-      "Code = 2",                        // first in no index
-      "Count = 3",                       // first in an index whose field alone is descending
-      "City = 'Paris'",                  // case-sensitive, but the index is not
-      "Name = 'Charlie-Charlie-X'",      // longer than the field holds
-      "Name = 'Bravo' OR Code = 1",      // one side by records makes the whole OR
-      "Active > False",                  // booleans never order
+      "Qty = Code",                  // two fields
+      "Code = 2",                    // first in no index
+      "Count = 3",                   // first in an index whose field alone is descending
+      "City = 'Paris'",              // case-sensitive, but the index is not
+      "Name = 'Charlie-Charlie-X'",  // longer than the field holds
+      "Name = 'Bravo' OR Code = 1",  // one side by records makes the whole OR
+      "Active > False",              // booleans never order
   };
   for (const char* text : texts) {
     EXPECT_EQ(CheckView(table, text), 80u) << text;
@@ -178,7 +173,8 @@ TEST_F(FilterTest, AConditionOverMoreThanHalfOfTheRecordsMarksTheComplement) {
       {"Name <> NULL", 19},
   };
   for (const Case& c : cases) {
-    const TAttachedFilter attached = table.Filters().AttachFilter(table.Blob(c.text), table.Lookup());
+    const TAttachedFilter attached =
+        table.Filters().AttachFilter(table.Blob(c.text), table.Lookup());
     ASSERT_EQ(table.Filters().EnableFilter(attached.filter), 0);
     bitmaps.RebuildBitmaps(table.SlotCount());
     const uint64_t before = bitmaps.MarkedEntryCount();
@@ -346,14 +342,13 @@ TEST_F(FilterTest, ACallbackFilterIsAskedAboutTheRecordsInRangeOnly) {
   TIndexFile& file = table.File();
   file.SelectIndex(3);  // by Qty
   std::vector<uint32_t> asked;
-  TFilter* filter =
-      table.Filters()
-          .AttachFilter([&](std::span<const uint8_t> record, uint32_t record_number) {
-            asked.push_back(record_number);
-            EXPECT_EQ(RecordId(record), int32_t(record_number));
-            return record_number % 2 == 0;
-          })
-          .filter;
+  TFilter* filter = table.Filters()
+                        .AttachFilter([&](std::span<const uint8_t> record, uint32_t record_number) {
+                          asked.push_back(record_number);
+                          EXPECT_EQ(RecordId(record), int32_t(record_number));
+                          return record_number % 2 == 0;
+                        })
+                        .filter;
   const TKeyLayout& keys = file.CurrentKeys();
   auto key_of = [&](int32_t qty) {
     std::vector<uint8_t> record = table.NewRecord();
@@ -410,7 +405,8 @@ TEST_F(FilterTest, DeepTreesAreClassifiedAndEvaluated) {
     writer.SetOperand(base, kBinaryLeftAt, field);
     writer.SetOperand(base, kBinaryRightAt, constant);
     writer.SetOperand(field, kFieldNumberAt, 4);
-    writer.SetOperand(field, kFieldNameAt, writer.AddLiteral(std::vector<uint8_t>{'Q', 't', 'y', 0}));
+    writer.SetOperand(field, kFieldNameAt,
+                      writer.AddLiteral(std::vector<uint8_t>{'Q', 't', 'y', 0}));
     writer.SetOperand(constant, kConstTypeAt, eftInteger);
     writer.SetOperand(constant, kConstSizeAt, 4);
     writer.SetOperand(constant, kConstValueAt, writer.AddLiteral(std::vector<uint8_t>{5, 0, 0, 0}));
