@@ -6,8 +6,10 @@
 
 #include "engine/base/engine.h"
 #include "engine/base/little_endian.h"
+#include "engine/data/cursor_filters.h"
 #include "engine/data/data_file.h"
 #include "engine/data/table_creation.h"
+#include "engine/expr/expr_parser.h"
 #include "engine/index/index_definition.h"
 
 namespace tools {
@@ -202,13 +204,45 @@ class Reader {
   RowReader fields_;
 };
 
+// The table's fields as the filter-text parser sees a data set's fields.
+class TableFields : public TFilterFieldSource {
+ public:
+  explicit TableFields(const TDataFile& table) : table_(table) {}
+  TFilterField FieldByName(std::string_view name) const override {
+    const TFieldDescriptor& field = table_.GetFieldDescByName(TFieldList::FieldList, name);
+    TFilterField filter_field;
+    filter_field.name = field.name;
+    filter_field.field_number = field.field_number;
+    filter_field.type = field.IsAutoInc()                ? TFilterFieldType::AutoInc
+                        : field.type_code == eftInteger ? TFilterFieldType::Integer
+                                                        : TFilterFieldType::String;
+    return filter_field;
+  }
+
+ protected:
+  void RaiseDatabaseError(const std::string& message) const override {
+    throw std::runtime_error(message);
+  }
+
+ private:
+  const TDataFile& table_;
+};
+
+// The records that pass a filter text, as the table layer counts them: the
+// text parsed, the filter added and activated, the view counted, the filter
+// dropped.
+uint64_t CountFiltered(TDataFile& table, std::string_view text, uint8_t options) {
+  const TExprParser parser(TableFields(table), options, text);
+  TCursorFilters filters(table);
+  TFilter* filter = filters.AddFilter(parser.ExprBlob());
+  filters.ActivateFilter(filter);
+  const uint64_t count = table.RecordCount();
+  filters.DropFilter(filter);
+  return count;
+}
+
 constexpr std::string_view kNumberIndex = "Numtel";
 constexpr std::string_view kNameIndex = "Name";
-
-[[noreturn]] void WaitsFor(std::string_view what) {
-  throw NotAvailable("waits for " + std::string(what));
-}
-constexpr std::string_view kFilters = "engine filters on the cursor (add, activate, view count)";
 
 class TorvikSide : public EngineSide {
  public:
@@ -260,8 +294,16 @@ class TorvikSide : public EngineSide {
     return checksum;
   }
 
-  uint64_t CountNamePrefix(std::string_view) override { WaitsFor(kFilters); }
-  uint64_t CountHouse(std::string_view) override { WaitsFor(kFilters); }
+  // The name index is case-insensitive, so a case-insensitive prefix
+  // comparison is answered by it.
+  uint64_t CountNamePrefix(std::string_view prefix) override {
+    return CountFiltered(reader_->File(), "Name = '" + std::string(prefix) + "*'",
+                         foCaseInsensitive);
+  }
+  // No index leads with the house number: record by record.
+  uint64_t CountHouse(std::string_view dom) override {
+    return CountFiltered(reader_->File(), "dom = '" + std::string(dom) + "'", 0);
+  }
 
   uint64_t OpenFirst(const std::filesystem::path& directory) override {
     Reader reader(directory);
