@@ -331,6 +331,10 @@ class TDataFile : public TFileHandler, public TIndexHost {
   std::span<const TFieldDescriptor> TableFields() const override;
 
  private:
+  // The bulk load runs the record steps of AppendRecord without the index
+  // steps, on the cursor's own cache, header and BLOB fields.
+  friend class TBulkLoader;
+
   // Where the index cursor stood: the record number in natural order, else
   // the key of its entry (empty when it had none), and whether it stood
   // before the first or after the last record.
