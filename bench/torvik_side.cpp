@@ -6,11 +6,11 @@
 
 #include "engine/base/engine.h"
 #include "engine/base/little_endian.h"
+#include "engine/data/bulk_load.h"
 #include "engine/data/cursor_filters.h"
 #include "engine/data/data_file.h"
 #include "engine/data/table_creation.h"
 #include "engine/expr/expr_parser.h"
-#include "engine/index/index_definition.h"
 
 namespace tools {
 namespace {
@@ -32,6 +32,14 @@ TFieldDescriptor StringField(std::string name, uint8_t size) {
   return field;
 }
 
+TIndexDefinition Index(std::string name, std::vector<uint16_t> fields, bool case_insensitive) {
+  TIndexDefinition index;
+  index.name = std::move(name);
+  index.field_numbers = std::move(fields);
+  index.case_insensitive = case_insensitive;
+  return index;
+}
+
 TTableDefinition SubscriberTable(const std::filesystem::path& directory) {
   TTableDefinition table;
   table.table_name = (directory / kTableName).string();
@@ -46,27 +54,10 @@ TTableDefinition SubscriberTable(const std::filesystem::path& directory) {
   TIndexDefinition primary;
   primary.primary = true;
   primary.field_numbers = {kId};
-  table.indexes = {primary};
+  table.indexes = {primary, Index("Numtel", {kNumtel}, false),
+                   Index("Address", {kKodul, kDom, kKorp}, false), Index("Name", {kName}, true)};
   table.language_id = kRussian;
   return table;
-}
-
-// The secondary indexes, added to the loaded table.
-TIndexDescriptor SecondaryIndex(std::string name, std::initializer_list<uint16_t> fields,
-                                bool case_insensitive) {
-  TIndexDescriptor index;
-  index.name = std::move(name);
-  index.case_insensitive = case_insensitive;
-  for (const uint16_t field : fields) index.field_numbers[index.field_count++] = field;
-  return index;
-}
-
-const std::array<TIndexDescriptor, 3>& SecondaryIndexes() {
-  static const std::array<TIndexDescriptor, 3> indexes{
-      SecondaryIndex("Numtel", {kNumtel}, false),
-      SecondaryIndex("Address", {kKodul, kDom, kKorp}, false),
-      SecondaryIndex("Name", {kName}, true)};
-  return indexes;
 }
 
 // Writes a text into a string field of a record image.
@@ -77,22 +68,23 @@ void PutText(const TDataFile& table, std::span<uint8_t> record, uint16_t field,
   table.PutField(TFieldList::FieldList, field, false, scratch.data(), record);
 }
 
-// Builds the row's record image and appends it; the engine gives it its ID.
-class RowWriter {
+// Builds the record image of a row, as the table layer fills its record
+// buffer; the engine gives the record its ID when it is written.
+class RowImages {
  public:
-  explicit RowWriter(TDataFile& table) : table_(table), record_(table.RecordSize()) {}
-  void Append(const Subscriber& row) {
+  explicit RowImages(const TDataFile& table) : table_(table), record_(table.RecordSize()) {}
+  std::span<uint8_t> Of(const Subscriber& row) {
     table_.InitRecord(record_);
     PutText(table_, record_, kNumtel, row.numtel, scratch_);
     PutText(table_, record_, kName, row.name, scratch_);
     PutText(table_, record_, kKodul, row.kodul, scratch_);
     PutText(table_, record_, kDom, row.dom, scratch_);
     PutText(table_, record_, kKorp, row.korp, scratch_);
-    table_.AppendRecord(record_);
+    return record_;
   }
 
  private:
-  TDataFile& table_;
+  const TDataFile& table_;
   std::vector<uint8_t> record_;
   std::vector<uint8_t> scratch_;
 };
@@ -128,22 +120,6 @@ class RowReader {
   const TDataFile& table_;
   std::vector<uint8_t> scratch_;
 };
-
-// Every record slot of the open table, in file order, for the index
-// builder.
-TRecordSource SlotsOf(TDataFile& table) {
-  return [&table](const TRecordVisitor& visit) {
-    const uint32_t slots = table.Header().next_record_number - 1;
-    for (uint32_t number = 1; number <= slots; ++number) {
-      bool changed = false;
-      TRecord* record = table.FetchRecord(number, TReadAhead::Plain, TReadDirection::Forward,
-                                          changed);
-      if (record == nullptr) throw std::runtime_error("torvik: record slot not read");
-      visit(number, record->Buffer());
-      table.UnpinRecord(record);
-    }
-  };
-}
 
 class Table {
  public:
@@ -252,18 +228,16 @@ class TorvikSide : public EngineSide {
   std::string_view Name() const override { return "torvik"; }
   std::string Version() const override { return "1.19"; }
 
-  // Exclusive: the records are appended with the primary index kept as they
-  // come, then each secondary index is built bottom-up from them.
+  // Exclusive: the records are written without index upkeep, then every
+  // index is built bottom-up from them.
   uint64_t BulkLoad(const std::filesystem::path& directory,
                     std::span<const Subscriber> rows) override {
     CreateTable(SubscriberTable(directory));
     Table table(directory, true, false);
-    RowWriter writer(table.get());
-    for (const Subscriber& row : rows) writer.Append(row);
-    TIndexDefinitions definitions(table.get().IndexFile(), table.get());
-    for (const TIndexDescriptor& index : SecondaryIndexes()) {
-      definitions.AddIndex(false, index, SlotsOf(table.get()));
-    }
+    TBulkLoader loader(table.get());
+    RowImages images(table.get());
+    for (const Subscriber& row : rows) loader.Append(images.Of(row));
+    loader.Finish();
     return table.get().IndexFile().RecordCount();
   }
 
@@ -317,8 +291,8 @@ class TorvikSide : public EngineSide {
   uint64_t SharedInsert(const std::filesystem::path& directory,
                         std::span<const Subscriber> rows) override {
     Table table(directory, false, false);
-    RowWriter writer(table.get());
-    for (const Subscriber& row : rows) writer.Append(row);
+    RowImages images(table.get());
+    for (const Subscriber& row : rows) table.get().AppendRecord(images.Of(row));
     return table.get().IndexFile().RecordCount();
   }
 
