@@ -430,7 +430,13 @@ bool TDataFile::BeginRead() {
     Raise(kErrLockFailure);
   }
   read_bracket_held_ = true;
-  return CheckForChanges();
+  // A change check that fails must not leave the locks taken.
+  try {
+    return CheckForChanges();
+  } catch (...) {
+    EndReadAfterFailure();
+    throw;
+  }
 }
 
 void TDataFile::EndRead() {
@@ -468,7 +474,14 @@ void TDataFile::BeginWrite() {
     Raise(kErrLockFailure);
   }
   write_bracket_held_ = true;
-  if (!table_write_lock_held_) CheckForChanges();
+  if (table_write_lock_held_) return;
+  // A change check that fails must not leave the locks taken.
+  try {
+    CheckForChanges();
+  } catch (...) {
+    EndWriteAfterFailure();
+    throw;
+  }
 }
 
 void TDataFile::EndWrite() {
