@@ -226,10 +226,11 @@ TEST_F(BulkLoadTest, FinishWritesInRunsAndFarLessThanAppending) {
     bulk.Close();
   });
   const uint64_t index_pages = ReadFile(IndexPath("bulk")).size() / 4096 - 1;
-  // The tree pages go out at most 16 to a write; each index adds its header
-  // write, the end one write per file.
-  EXPECT_LE(finishing_writes, index_pages / 16 + 2 * indexes.size() + 8)
-      << "index pages " << index_pages;
+  // The tree pages go out 16 to a write; each tree ("Sys Deleted" too) adds
+  // the write of its last run and of the header naming its root, the end the
+  // records and blocks left in the caches and the three headers.
+  const uint64_t trees = indexes.size() + 1;
+  EXPECT_LE(finishing_writes, index_pages / 16 + 2 * trees + 6) << "index pages " << index_pages;
   EXPECT_LT(loading_writes + finishing_writes, appending_writes / 4)
       << "bulk " << loading_writes << " + " << finishing_writes << ", appended "
       << appending_writes;
@@ -377,6 +378,17 @@ TEST_F(BulkLoadTest, RefusesTablesItCannotLoad) {
        kErrAccessDenied},
       {"a record", [&]() -> TDataFile& { return with_record(false); }, kErrFileInUse},
       {"a deleted record only", [&]() -> TDataFile& { return with_record(true); }, kErrFileInUse},
+      {"index tree without records (damaged)",
+       [this]() -> TDataFile& {
+         CreateSubscribers("full", {PrimaryIndex({kNumber})});
+         TDataFile& full = OpenCursor(true, "full");
+         std::vector<uint8_t> record = Row(full, 1);
+         full.AppendRecord(record);
+         full.Close();
+         WriteFile(IndexPath(), ReadFile(IndexPath("full")));
+         return OpenCursor(true);
+       },
+       kErrFileInUse},
       {"transaction under way",
        [this]() -> TDataFile& {
          TDataFile& cursor = OpenCursor(true);
