@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <set>
 
 #include "engine/base/engine_error.h"
@@ -33,6 +34,7 @@ std::vector<std::string> TTableChecker::Check() {
   const uint8_t active_index = table_.IndexFile().CurrentIndex();
   try {
     CheckFileLength();
+    CheckBlobFieldCount();
     if (ReadSlots()) {
       CheckSlots();
       CheckFreeChain();
@@ -89,11 +91,13 @@ bool TTableChecker::IsLive(uint32_t record_number) const {
 
 void TTableChecker::CheckSlots() {
   uint32_t live = 0;
+  std::map<int32_t, uint32_t> live_ids;
   for (uint32_t n = 1; n <= slot_count_; ++n) {
     const std::span<const uint8_t> slot = Slot(n);
     const uint8_t status = RecordStatusByte(slot);
     if (status == static_cast<uint8_t>(TRecordStatus::Live)) {
       ++live;
+      live_ids.emplace(RecordId(slot), n);
       if (RecordLink(slot) != n) {
         Problem(RecordName(n) + " is live but names itself " + std::to_string(RecordLink(slot)));
       }
@@ -101,10 +105,38 @@ void TTableChecker::CheckSlots() {
       Problem(RecordName(n) + " has the status byte " + std::to_string(status));
     }
   }
+  CheckRecordIds(live_ids);
   const uint32_t counted = table_.IndexFile().RecordCount();
   if (counted != live) {
     Problem("the index header counts " + std::to_string(counted) + " records, the data file has " +
             std::to_string(live));
+  }
+}
+
+void TTableChecker::CheckRecordIds(const std::map<int32_t, uint32_t>& live_ids) {
+  // Record IDs run from 1 and start again at 1 after the largest; the next
+  // insert takes the one after the header's last. A live record that has it
+  // already would make inserts fail on the keys that carry the record ID.
+  const int32_t last = table_.Header().last_record_id;
+  if (last < 0) {
+    Problem("the header's last record ID " + std::to_string(last) + " is negative");
+    return;
+  }
+  const int32_t next = last == std::numeric_limits<int32_t>::max() ? 1 : last + 1;
+  if (const auto it = live_ids.find(next); it != live_ids.end()) {
+    Problem("the next record ID " + std::to_string(next) + " is already that of " +
+            RecordName(it->second));
+  }
+}
+
+void TTableChecker::CheckBlobFieldCount() {
+  const TFieldDescriptors& fields = table_.StoredDescriptors();
+  const auto blob_fields = static_cast<size_t>(
+      std::count_if(fields.begin(), fields.end(),
+                    [](const TFieldDescriptor& f) { return f.type_code == eftBlob; }));
+  if (blob_fields != table_.Header().blob_field_count) {
+    Problem("the header counts " + std::to_string(table_.Header().blob_field_count) +
+            " BLOB fields, the field descriptors have " + std::to_string(blob_fields));
   }
 }
 

@@ -34,6 +34,10 @@ class TTableChecker {
   // Reads every slot from the file; false when they cannot be read.
   bool ReadSlots();
   void CheckSlots();
+  // The header's BLOB field count against the descriptors.
+  void CheckBlobFieldCount();
+  // The header's last record ID against the live records' IDs.
+  void CheckRecordIds(const std::map<int32_t, uint32_t>& live_ids);
   void CheckFreeChain();
   void CheckIndexes();
   void CompareEntries(const std::string& index_name, const TEntries& expected,

@@ -61,6 +61,10 @@ TEST_F(TableCheckerTest, DamageIsReported) {
       {"free chain through a live record", false, 9, 2, "live record 2"},
       {"deleted slot revived", false, SlotOffset(3), 0, "counts 8 records, the data file has 9"},
       {"record count off", true, 3974, 9, "counts 9 records"},
+      // Header bytes 17..20: the last record ID (10).
+      {"last record ID of a live record's predecessor", false, 17, 3,
+       "next record ID 4 is already that of record 4"},
+      {"last record ID negative", false, 20, 0x80, "is negative"},
   };
   for (const Case& c : cases) {
     std::vector<uint8_t> damaged = c.in_index_file ? index : data;
@@ -75,6 +79,21 @@ TEST_F(TableCheckerTest, DamageIsReported) {
     WriteFile(IndexPath(), index);
   }
   EXPECT_TRUE(CheckTable(TableName()).empty());
+}
+
+TEST_F(TableCheckerTest, BlobFieldCountDisagreeingWithTheDescriptorsIsReported) {
+  CreateTable(Definition({Field("Key", eftInteger), Field("Memo", eftBlob, 0, estMemo)},
+                         {PrimaryIndex({1})}));
+  std::vector<uint8_t> data = ReadFile(DataPath());
+  // Header bytes 25..26: the number of BLOB fields. Without it the table
+  // opens without its BLOB file.
+  data[25] = 0;
+  WriteFile(DataPath(), data);
+  const std::vector<std::string> problems = CheckTable(TableName());
+  ASSERT_EQ(problems.size(), 1u);
+  EXPECT_NE(problems[0].find("counts 0 BLOB fields, the field descriptors have 1"),
+            std::string::npos)
+      << problems[0];
 }
 
 TEST_F(TableCheckerTest, TableThatDoesNotOpenIsOneProblem) {
