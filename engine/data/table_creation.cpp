@@ -8,6 +8,7 @@
 #include "engine/data/data_format/descriptor_validation.h"
 #include "engine/data/data_format/table_file_names.h"
 #include "engine/data/data_format/table_layout.h"
+#include "engine/index/index_definition.h"
 #include "engine/index/index_descriptor.h"
 #include "platform/os/locale.h"
 
@@ -52,14 +53,15 @@ TDataFileHeader NewHeader(const TTableDefinition& definition, const TFieldDescri
 std::vector<TIndexDescriptor> IndexDescriptors(const TTableDefinition& definition,
                                                const TFieldDescriptors& fields,
                                                const std::string& file_name, bool& has_primary) {
-  const TIndexRules rules(fields, file_name);
   TDefinedIndexes defined;
   TIndexDescriptor primary;
   std::vector<TIndexDescriptor> secondary;
   for (const TIndexDefinition& index : definition.indexes) {
-    TIndexDescriptor descriptor = rules.CheckNewIndex(index, defined);
+    TIndexDescriptor descriptor = CheckNewIndexDefinition(
+        fields, defined, index.primary, RequestedDescriptor(index, file_name), file_name);
     if (index.primary) {
       defined.has_primary = true;
+      defined.primary_name = descriptor.name;
       primary = std::move(descriptor);
     } else {
       defined.secondary_names.push_back(descriptor.name);

@@ -34,7 +34,7 @@ struct TTableDefinition {
 
 // Creates the table's files, replacing any files of that name. The field
 // rules raise as descriptors handed to the engine do (10038, 10000, 10006,
-// 9492, 9477); the index rules as TIndexRules; 15878 for a locale that is not
+// 9492, 9477); the index rules as CheckNewIndexDefinition; 15878 for a locale that is not
 // installed; 10015 for a password longer than 15 characters; 9498 for a BLOB
 // block size of 18 bytes or less. Files of a failed creation are removed.
 void CreateTable(const TTableDefinition& definition);

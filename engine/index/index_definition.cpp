@@ -1,11 +1,13 @@
 #include "engine/index/index_definition.h"
 
+#include <algorithm>
 #include <array>
 #include <cassert>
 #include <string>
 #include <vector>
 
 #include "engine/base/engine_error.h"
+#include "engine/base/short_string.h"
 #include "platform/rtl/sysutils.h"
 
 namespace torvik {
@@ -34,49 +36,78 @@ std::optional<uint8_t> IndexNamed(const TIndexFileHeader& header, std::string_vi
 
 }  // namespace
 
-TIndexDescriptor CheckNewIndexDefinition(const TIndexFile& file,
-                                         std::span<const TFieldDescriptor> table_fields,
-                                         bool primary, const TIndexDescriptor& definition) {
-  const TIndexFileHeader& header = file.Header();
-  const std::string shown_name = primary ? std::string(kPrimaryIndexMessageName) : definition.name;
+TDefinedIndexes TDefinedIndexes::Of(const TIndexFileHeader& header) {
+  TDefinedIndexes defined;
+  defined.has_primary = !header.NoPrimaryIndex();
+  if (defined.has_primary) defined.primary_name = header.Descriptor(kPrimaryIndex).name;
+  for (uint8_t i = kFirstSecondaryIndex; i <= header.SecondaryIndexCount(); ++i) {
+    defined.secondary_names.push_back(header.Descriptor(i).name);
+  }
+  return defined;
+}
+
+TIndexDescriptor CheckNewIndexDefinition(std::span<const TFieldDescriptor> table_fields,
+                                         const TDefinedIndexes& defined, bool primary,
+                                         const TIndexDescriptor& definition,
+                                         std::string_view file_name) {
+  const std::string name = TrimChar(definition.name, ' ');
+  const std::string shown_name = primary ? std::string(kPrimaryIndexMessageName) : name;
   const auto raise = [&](uint16_t code, std::string_view field_name = "") {
-    RaiseEngineError(code, file.FileName(), field_name, "", shown_name);
+    RaiseEngineError(code, file_name, field_name, "", shown_name);
   };
 
-  if (primary && !header.NoPrimaryIndex()) raise(kErrPrimaryIndexExists);
-  if (!primary && header.SecondaryIndexCount() == kLastSecondaryIndex) raise(kErrIndexLimits);
-  if (!primary && definition.name.empty()) raise(kErrSecondaryIndexNameMissing);
-  if (definition.name.size() > kMaxIndexNameLength) raise(kErrInvalidIndexName);
-  if (!definition.name.empty() && IndexNamed(header, definition.name)) raise(kErrIndexExists);
+  if (primary && defined.has_primary) raise(kErrPrimaryIndexExists);
+  if (!primary && defined.secondary_names.size() >= kLastSecondaryIndex) raise(kErrIndexLimits);
+  if (name.size() > kMaxIndexNameLength) raise(kErrInvalidIndexName);
+  if (!primary && name.empty()) raise(kErrSecondaryIndexNameMissing);
+  if (!name.empty()) {
+    const bool taken =
+        (!defined.primary_name.empty() && SameName(defined.primary_name, name)) ||
+        std::any_of(defined.secondary_names.begin(), defined.secondary_names.end(),
+                    [&](const std::string& other) { return SameName(other, name); }) ||
+        (!primary &&
+         (SameName(name, kSysDeletedIndexName) || SameName(name, kPrimaryIndexMessageName)));
+    if (taken) raise(kErrIndexExists);
+  }
   if (definition.field_count == 0 || definition.field_count > kMaxIndexFields) {
     raise(kErrIndexLimits);
   }
 
   TIndexDescriptor stored;
-  stored.name = definition.name;
+  stored.name = name;
   stored.descending = definition.descending;
   stored.case_insensitive = definition.case_insensitive;
-  stored.unique = definition.unique;
+  stored.unique = primary || definition.unique;
   stored.compression = definition.compression;
   stored.field_count = definition.field_count;
   for (uint8_t i = 0; i < definition.field_count; ++i) {
     const uint16_t number = definition.field_numbers[i];
-    if (number == 0 || number > table_fields.size())
+    if (number == 0 || number > table_fields.size()) {
       raise(kErrInvalidIndexField, std::to_string(number));
+    }
     const TFieldDescriptor& field = table_fields[number - 1];
-    if (field.type_code == eftBlob || field.IsCalculated()) raise(kErrInvalidIndexFieldType);
+    if (field.type_code == eftBlob || field.IsCalculated()) {
+      raise(kErrInvalidIndexFieldType, field.name);
+    }
     stored.field_numbers[i] = number;
     stored.field_descending[i] = definition.field_descending[i] != 0 ? 1 : 0;
   }
   if (stored.compression > kMaxCompressionMode) raise(kErrInvalidKeySize);
   const uint8_t index_number =
-      primary ? kPrimaryIndex : static_cast<uint8_t>(header.SecondaryIndexCount() + 1);
+      primary ? kPrimaryIndex : static_cast<uint8_t>(defined.secondary_names.size() + 1);
   // Every key field takes at least its value flag, so the size is never 0.
   const std::optional<uint16_t> key_size = ComputeKeySize(index_number, stored, table_fields);
   assert(key_size);
   if (*key_size > kKeyBufferSize) raise(kErrInvalidKeySize);
   stored.key_size = *key_size;
   return stored;
+}
+
+TIndexDescriptor CheckNewIndexDefinition(const TIndexFile& file,
+                                         std::span<const TFieldDescriptor> table_fields,
+                                         bool primary, const TIndexDescriptor& definition) {
+  return CheckNewIndexDefinition(table_fields, TDefinedIndexes::Of(file.Header()), primary,
+                                 definition, file.FileName());
 }
 
 // Operations.

@@ -20,6 +20,7 @@
 #include <optional>
 #include <set>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -30,6 +31,16 @@
 
 namespace torvik {
 
+// The indexes a table has, as a new index is checked against them: whether
+// it has a primary index, and the names of its secondary indexes.
+struct TDefinedIndexes {
+  bool has_primary = false;
+  std::string primary_name;  // may be empty
+  std::vector<std::string> secondary_names;
+
+  static TDefinedIndexes Of(const TIndexFileHeader& header);
+};
+
 // The descriptor a new index is stored with, after the checks a definition
 // must pass (table fields as TIndexHost::TableFields gives them):
 // - 9993: a primary index when the table has one;
@@ -37,7 +48,8 @@ namespace torvik {
 // - 10010: a secondary index without a name;
 // - 10022: a name longer than 30 characters;
 // - 10027: a name an index in use already carries, letters compared without
-//   regard to case ("Sys Deleted" included);
+//   regard to case; a secondary index may not be called "Sys Deleted" or
+//   "Primary" either (the names the system index and index 0 answer to);
 // - 10023: a key field number that is not one of the table's fields;
 // - 12292: a key field the index cannot order: an eftBlob field (its record
 //   holds a reference into the BLOB file that changes whenever the value is
@@ -45,7 +57,13 @@ namespace torvik {
 // - 10026: a key of more than 1036 bytes (the navigation's key buffers), or a
 //   compression mode other than 0 to 3.
 // The key size is computed from the fields; whatever the definition says
-// about it, its root and its free list is ignored.
+// about it, its root and its free list is ignored. The name is trimmed of
+// blanks. Messages name the given file and, for index 0, "Primary".
+TIndexDescriptor CheckNewIndexDefinition(std::span<const TFieldDescriptor> table_fields,
+                                         const TDefinedIndexes& defined, bool primary,
+                                         const TIndexDescriptor& definition,
+                                         std::string_view file_name);
+// The same checks against the indexes the file has.
 TIndexDescriptor CheckNewIndexDefinition(const TIndexFile& file,
                                          std::span<const TFieldDescriptor> table_fields,
                                          bool primary, const TIndexDescriptor& definition);

@@ -15,17 +15,6 @@
 namespace tools {
 namespace {
 
-// The indexes the table has, as the engine's index rules take them.
-torvik::TDefinedIndexes DefinedIndexes(const torvik::TIndexFile& file) {
-  torvik::TDefinedIndexes defined;
-  defined.has_primary = !file.HasNoPrimaryIndex();
-  for (uint8_t number = torvik::kFirstSecondaryIndex; number <= file.SecondaryIndexCount();
-       ++number) {
-    defined.secondary_names.push_back(file.Header().Descriptor(number).name);
-  }
-  return defined;
-}
-
 // The index as the options describe it, with its names in the table's text.
 IndexSchema RequestedIndex(const IndexAddOptions& options, const TextEncoding& table_text) {
   IndexSchema index;
@@ -56,10 +45,9 @@ int RunIndexAdd(const IndexAddOptions& options, CommandStreams& streams) {
   const torvik::TIndexDefinition definition =
       ResolveIndexDefinition(RequestedIndex(options, table_text), file.StoredDescriptors(),
                              file.Header().language_id, file.Header().sort_id);
-  const torvik::TIndexDescriptor descriptor =
-      torvik::TIndexRules(file.StoredDescriptors(), DataFileName(file.FileName()))
-          .CheckNewIndex(definition, DefinedIndexes(file.IndexFile()));
-  torvik::TIndexDefinitions(file.IndexFile(), file).AddIndex(false, descriptor, SlotsOf(file));
+  torvik::TIndexDefinitions(file.IndexFile(), file)
+      .AddIndex(false, torvik::RequestedDescriptor(definition, DataFileName(file.FileName())),
+                SlotsOf(file));
   const uint32_t records = file.IndexFile().RecordCount();
   table.Close();
   streams.out << "added index " << options.name << " to " << DataFileName(options.table.table)
