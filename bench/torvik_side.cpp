@@ -1,7 +1,10 @@
 #include "bench/torvik_side.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
+#include <filesystem>
+#include <string>
 #include <vector>
 
 #include "engine/base/engine.h"
@@ -24,6 +27,11 @@ constexpr uint16_t kRussian = 0x0419;
 // Field numbers, in the table's order.
 enum Field : uint16_t { kNumtel = 1, kName, kKodul, kDom, kKorp, kId };
 
+// The secondary indexes the search window chooses by name.
+constexpr std::string_view kNumberIndex = "Numtel";
+constexpr std::string_view kAddressIndex = "Address";
+constexpr std::string_view kNameIndex = "Name";
+
 TFieldDescriptor StringField(std::string name, uint8_t size) {
   TFieldDescriptor field;
   field.name = std::move(name);
@@ -32,9 +40,10 @@ TFieldDescriptor StringField(std::string name, uint8_t size) {
   return field;
 }
 
-TIndexDefinition Index(std::string name, std::vector<uint16_t> fields, bool case_insensitive) {
+TIndexDefinition Index(std::string_view name, std::vector<uint16_t> fields,
+                       bool case_insensitive) {
   TIndexDefinition index;
-  index.name = std::move(name);
+  index.name = name;
   index.field_numbers = std::move(fields);
   index.case_insensitive = case_insensitive;
   return index;
@@ -54,8 +63,9 @@ TTableDefinition SubscriberTable(const std::filesystem::path& directory) {
   TIndexDefinition primary;
   primary.primary = true;
   primary.field_numbers = {kId};
-  table.indexes = {primary, Index("Numtel", {kNumtel}, false),
-                   Index("Address", {kKodul, kDom, kKorp}, false), Index("Name", {kName}, true)};
+  table.indexes = {primary, Index(kNumberIndex, {kNumtel}, false),
+                   Index(kAddressIndex, {kKodul, kDom, kKorp}, false),
+                   Index(kNameIndex, {kName}, true)};
   table.language_id = kRussian;
   return table;
 }
@@ -141,7 +151,7 @@ class Table {
 // layer assigns search values to, and field access.
 class Reader {
  public:
-  Reader(const std::filesystem::path& directory)
+  explicit Reader(const std::filesystem::path& directory)
       : table_(directory, false, true),
         record_(table_.get().RecordSize()),
         key_record_(table_.get().RecordSize()),
@@ -216,9 +226,6 @@ uint64_t CountFiltered(TDataFile& table, std::string_view text, uint8_t options)
   filters.DropFilter(filter);
   return count;
 }
-
-constexpr std::string_view kNumberIndex = "Numtel";
-constexpr std::string_view kNameIndex = "Name";
 
 class TorvikSide : public EngineSide {
  public:
