@@ -137,5 +137,15 @@ TEST_F(CursorFiltersTest, FiltersAreMadeAgainOnAClone) {
   TCursorFilters(clone).DropFilter(nullptr);
 }
 
+TEST_F(CursorFiltersTest, CloneCursorCarriesTheFilters) {
+  TDataFile& cursor = FilledCursor(12);
+  TCursorFilters filters(cursor);
+  filters.ActivateFilter(filters.AddFilter(Blob("Qty > 3")));
+  std::unique_ptr<TDataFile> clone = cursor.CloneCursor();
+  ASSERT_EQ(clone->IndexFile().Filters().FilterCount(), 1u);
+  EXPECT_TRUE(clone->IndexFile().Filters().GetFilter(0)->Active());
+  EXPECT_EQ(Keys(*clone), Keys(cursor));
+}
+
 }  // namespace
 }  // namespace torvik

@@ -11,6 +11,7 @@
 #include "engine/base/engine_error.h"
 #include "engine/base/file_session.h"
 #include "engine/base/little_endian.h"
+#include "engine/data/cursor_filters.h"
 #include "engine/data/data_file.h"
 #include "platform/rtl/sysutils.h"
 
@@ -359,6 +360,7 @@ std::unique_ptr<TDataFile> TDataFile::CloneCursor() {
     clone->SetRange(true, std::span(range.Start(), key_size), 0, std::span(range.End(), key_size),
                     0);
   }
+  TCursorFilters(*this).RecreateOn(*clone);
   clone->SyncCursor(*this);
   return clone;
 }
