@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <map>
 #include <optional>
+#include <set>
 
 #include "engine/base/engine_error.h"
 #include "engine/base/little_endian.h"
@@ -46,22 +48,24 @@ struct TSlots {
   }
 };
 
-// What a BLOB file opened outside a cursor asks of its host: only whether
-// the table is encrypted; the repair holds the files alone.
-class TRepairBlobHost : public TIndexHost {
+// What the index and BLOB files opened outside a cursor ask of it: the
+// table's fields, locale and encryption. The repair holds the files alone,
+// so there are no brackets and no changes by others.
+class TRepairHost : public TIndexHost {
  public:
-  explicit TRepairBlobHost(bool encrypted) : encrypted_(encrypted) {}
-  TRepairBlobHost& operator=(const TRepairBlobHost&) = default;
+  void SetLayout(const TTableLayout& layout) { layout_ = &layout; }
   bool BeginRead() override { return false; }
   const uint8_t* FetchRecordForScan(uint32_t) override { return nullptr; }
-  bool IsEncrypted() const override { return encrypted_; }
-  platform::os::LocaleId LocaleId() const override { return 0; }
-  std::span<const TFieldDescriptor> TableFields() const override { return {}; }
+  bool IsEncrypted() const override { return layout_->Header().IsEncrypted(); }
+  platform::os::LocaleId LocaleId() const override { return layout_->Header().Locale(); }
+  std::span<const TFieldDescriptor> TableFields() const override {
+    return layout_->StoredDescriptors();
+  }
   bool TableWriteLockHeld() const override { return false; }
   bool StrictChangeDetection() const override { return false; }
 
  private:
-  bool encrypted_;
+  const TTableLayout* layout_ = nullptr;
 };
 
 class TTableRepair {
@@ -70,11 +74,13 @@ class TTableRepair {
 
   TRepairOutcome Run() {
     FitSlotCountToFile();
+    ReadLayout();
+    RenewIndexFile();
     // The BLOB header decides which offsets are blocks; without it no value
     // can be trusted.
-    if (HasBlobFields() && !BlobFileOpens()) {
+    if (layout_->Header().blob_field_count > 0 && !BlobFileOpens()) {
       Action("the BLOB file's header is damaged; its values are lost");
-      TBlobFile blob(&blob_host_);
+      TBlobFile blob(&host_);
       CreateBlobFile(blob);
       blob.Close();
       blob_reset_ = true;
@@ -105,18 +111,6 @@ class TTableRepair {
     header.Encode(bytes);
     file.Seek(0, 0);
     file.Write(bytes.data(), kDataFileHeaderSize);
-  }
-
-  bool HasBlobFields() {
-    TFileHandler file;
-    file.SetFileName(FileName(kDataFileExtension));
-    file.SetExclusive(true);
-    file.Open();
-    const TDataFileHeader header = ReadDataHeader(file);
-    encrypted_ = header.IsEncrypted();
-    blob_host_ = TRepairBlobHost(encrypted_);
-    block_size_ = header.BlobBlockSize();
-    return header.blob_field_count > 0;
   }
 
   // A writer extends the file with its slots before it rewrites the header:
@@ -151,12 +145,61 @@ class TTableRepair {
   }
 
   void SetUpBlobFile(TBlobFile& blob) const {
-    blob.SetBlockSize(block_size_);
+    blob.SetBlockSize(layout_->Header().BlobBlockSize());
     blob.SetFileName(table_name_);
     blob.SetExclusive(true);
   }
+  // The header and the field descriptors; 8961 and 9217 when they are
+  // damaged, which no repair can mend.
+  void ReadLayout() {
+    TFileHandler file;
+    file.SetFileName(FileName(kDataFileExtension));
+    file.SetExclusive(true);
+    file.Open();
+    const TDataFileHeader header = ReadDataHeader(file);
+    std::vector<uint8_t> descriptors(header.DescriptorBlockSize());
+    file.Read(descriptors.data(), static_cast<uint32_t>(descriptors.size()), false);
+    layout_.emplace(TTableLayout::FromFile(header, descriptors,
+                                           static_cast<uint64_t>(file.GetSize()), file.FileName()));
+    // The descriptors say which fields keep their values in the BLOB file.
+    const TFieldDescriptors& fields = layout_->StoredDescriptors();
+    const auto blob_fields = static_cast<uint16_t>(
+        std::count_if(fields.begin(), fields.end(),
+                      [](const TFieldDescriptor& f) { return f.type_code == eftBlob; }));
+    if (blob_fields != header.blob_field_count) {
+      Action("the header counted " + std::to_string(header.blob_field_count) +
+             " BLOB fields, the descriptors have " + std::to_string(blob_fields));
+      layout_->Header().blob_field_count = blob_fields;
+      WriteDataHeader(file, layout_->Header());
+    }
+    host_.SetLayout(*layout_);
+  }
+
+  // The index file made anew from the index definitions its header holds:
+  // no page of the old file is trusted, every tree is built again later.
+  void RenewIndexFile() {
+    TIndexFile index_file(&host_);
+    index_file.SetFileName(table_name_);
+    index_file.SetExclusive(true);
+    index_file.Open();
+    const TIndexFileHeader& header = index_file.Header();
+    const bool no_primary = header.NoPrimaryIndex();
+    counted_records_ = header.RecordCount();
+    std::vector<TIndexDescriptor> descriptors(1 + header.SecondaryIndexCount());
+    for (uint8_t i = no_primary ? 1 : 0; i < descriptors.size(); ++i) {
+      descriptors[i] = header.Descriptor(i);
+      descriptors[i].root_page = 0;
+      descriptors[i].free_list_head = 0;
+    }
+    index_file.Close();
+    index_file.CreateNew();
+    index_file.DefineIndexes(no_primary, descriptors);
+    index_file.WriteHeader(true);
+    index_file.Close();
+  }
+
   bool BlobFileOpens() {
-    TBlobFile blob(&blob_host_);
+    TBlobFile blob(&host_);
     SetUpBlobFile(blob);
     try {
       blob.Open();
@@ -190,7 +233,7 @@ class TTableRepair {
       const auto count = static_cast<uint32_t>(std::min(piece, slots_.bytes.size() - at));
       table.Read(slots_.bytes.data() + at, count, false);
     }
-    if (encrypted_) {
+    if (layout_->Header().IsEncrypted()) {
       for (uint32_t n = 1; n <= slots_.count; ++n) ScrambleRecordImage(slots_.Slot(n));
     }
     if (!blob_reset_ && table.BlobFile() != nullptr) SaveBlobValues(*table.BlobFile());
@@ -237,6 +280,7 @@ class TTableRepair {
   }
 
   void MendSlots() {
+    std::set<int32_t> live_ids;
     for (uint32_t n = 1; n <= slots_.count; ++n) {
       const std::span<uint8_t> slot = slots_.Slot(n);
       const uint8_t status = RecordStatusByte(slot);
@@ -252,16 +296,25 @@ class TTableRepair {
         Action(RecordName(n) + " named itself " + std::to_string(RecordLink(slot)));
         SetRecordLink(slot, n);
       }
-      if (RecordId(slot) > slots_.header.last_record_id) {
-        Action(RecordName(n) + " has the record ID " + std::to_string(RecordId(slot)) +
-               ", beyond the last one the header names");
-        slots_.header.last_record_id = RecordId(slot);
-      }
+      live_ids.insert(RecordId(slot));
       // The values saved are written again into a fresh BLOB file.
       for (const TFieldDescriptor& field : slots_.fields) {
         if (field.type_code == eftBlob) PutFieldValue(field, slot, nullptr);
       }
     }
+    MendLastRecordId(live_ids);
+  }
+
+  // IDs start again at 1 after the largest, so a last ID below a record's
+  // is no fault by itself; one that is negative, or whose next ID a live
+  // record has already, is: the header then names the largest ID in use.
+  void MendLastRecordId(const std::set<int32_t>& live_ids) {
+    const int32_t last = slots_.header.last_record_id;
+    const int32_t next = last == std::numeric_limits<int32_t>::max() ? 1 : last + 1;
+    if (last >= 0 && !live_ids.contains(next)) return;
+    slots_.header.last_record_id = live_ids.empty() ? 0 : std::max(0, *live_ids.rbegin());
+    Action("the header's last record ID " + std::to_string(last) + " becomes " +
+           std::to_string(slots_.header.last_record_id));
   }
 
   // With a primary index every deleted slot is on the chain for reuse;
@@ -282,7 +335,7 @@ class TTableRepair {
 
   void WriteBlobValues() {
     if (slots_.header.blob_field_count == 0) return;
-    TBlobFile blob(&blob_host_);
+    TBlobFile blob(&host_);
     CreateBlobFile(blob);
     for (TSavedValue& value : saved_values_) {
       const int32_t handle =
@@ -305,7 +358,7 @@ class TTableRepair {
     file.SetExclusive(true);
     file.Open();
     std::vector<uint8_t> stored = slots_.bytes;
-    if (encrypted_) {
+    if (layout_->Header().IsEncrypted()) {
       for (uint32_t n = 1; n <= slots_.count; ++n) {
         ScrambleRecordImage(
             std::span(stored.data() + size_t{n - 1} * slots_.record_size, slots_.record_size));
@@ -343,20 +396,20 @@ class TTableRepair {
     }
     if (slots_.has_primary) names.emplace_back(kSysDeletedIndexName);
     for (const std::string& name : names) definitions.RebuildIndex(name, records);
-    if (index_file.RecordCount() != outcome_.live_records) {
-      Action("the index header counted " + std::to_string(index_file.RecordCount()) +
+    if (counted_records_ != outcome_.live_records) {
+      Action("the index header counted " + std::to_string(counted_records_) +
              " records, the data file has " + std::to_string(outcome_.live_records));
-      while (index_file.RecordCount() < outcome_.live_records) index_file.IncRecordCount();
-      while (index_file.RecordCount() > outcome_.live_records) index_file.DecRecordCount();
-      index_file.WriteHeader(true);
     }
+    // The renewed file counts none yet.
+    while (index_file.RecordCount() < outcome_.live_records) index_file.IncRecordCount();
+    index_file.WriteHeader(true);
     table.Close();
   }
 
   std::string table_name_;
-  bool encrypted_ = false;
-  TRepairBlobHost blob_host_{false};
-  uint16_t block_size_ = kDefaultBlobBlockSize;
+  std::optional<TTableLayout> layout_;
+  TRepairHost host_;
+  uint32_t counted_records_ = 0;
   bool blob_reset_ = false;
   TSlots slots_;
   uint32_t record_buffer_size_ = 0;

@@ -12,7 +12,8 @@
 // - the free chain is laid anew through the deleted slots;
 // - every BLOB value that loads whole is written into a fresh BLOB file, a
 //   value that does not is lost and its field becomes null;
-// - every index is built again from the records and the record count set.
+// - the index file is made anew from the index definitions in its header,
+//   every tree is built from the records and the record count set.
 //
 // The index definitions exist only in the index file's header: a table whose
 // index header is damaged, or whose data file header or field descriptors
