@@ -13,11 +13,34 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path MakeTemporaryDirectory() {
-  std::string pattern = (fs::temp_directory_path() / "torvik_bench.XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot create " + pattern);
-  return pattern;
-}
+constexpr const char* kEngines[] = {"torvik", "sqlite", "lmdb"};
+
+// The engines' tables live below it; unless kept, they go with it, also when
+// the run fails. A directory the run made itself goes as well.
+class WorkingDirectory {
+ public:
+  WorkingDirectory(fs::path given, bool keep) : path_(std::move(given)), keep_(keep) {
+    if (!path_.empty()) return;
+    std::string pattern = (fs::temp_directory_path() / "torvik_bench.XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot create " + pattern);
+    path_ = pattern;
+    made_here_ = true;
+  }
+  ~WorkingDirectory() {
+    if (keep_) return;
+    std::error_code ignored;
+    for (const char* engine : kEngines) fs::remove_all(path_ / engine, ignored);
+    if (made_here_) fs::remove(path_, ignored);
+  }
+  WorkingDirectory(const WorkingDirectory&) = delete;
+  WorkingDirectory& operator=(const WorkingDirectory&) = delete;
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+  bool keep_;
+  bool made_here_ = false;
+};
 
 // In the order given, which is the order of the report's columns.
 std::vector<std::unique_ptr<tools::EngineSide>> MakeSides(const std::vector<std::string>& names) {
@@ -36,7 +59,7 @@ int main(int argc, char** argv) {
   tools::BenchSettings settings;
   bool json = false;
   bool keep = false;
-  std::vector<std::string> engines{"torvik", "sqlite", "lmdb"};
+  std::vector<std::string> engines(std::begin(kEngines), std::end(kEngines));
   CLI::App app("Torvik against SQLite and LMDB on the directory's subscriber table");
   app.add_option("--rows", settings.rows, "Rows of the table")->check(CLI::Range(1, 4'000'000));
   app.add_option("--seed", settings.seed, "Seed of the rows and the queries");
@@ -50,14 +73,15 @@ int main(int argc, char** argv) {
   app.add_option("--dir", settings.directory, "Working directory (default: a new temporary one)");
   app.add_option("--engines", engines, "Engines to run, Torvik first when present (profiling)")
       ->delimiter(',')
-      ->check(CLI::IsMember({"torvik", "sqlite", "lmdb"}));
+      ->check(CLI::IsMember(std::vector<std::string>(std::begin(kEngines), std::end(kEngines))));
   app.add_flag("--json", json, "Print the figures as JSON");
   app.add_flag("--keep", keep, "Keep the tables");
   CLI11_PARSE(app, argc, argv);
 
   try {
-    const bool temporary = settings.directory.empty();
-    if (temporary) settings.directory = MakeTemporaryDirectory();
+    // Made first, so that it goes after the sides have closed their tables.
+    const WorkingDirectory directory(settings.directory, keep);
+    settings.directory = directory.path();
     const std::vector<std::unique_ptr<tools::EngineSide>> owned = MakeSides(engines);
     std::vector<tools::EngineSide*> sides;
     for (const auto& side : owned) sides.push_back(side.get());
@@ -67,10 +91,6 @@ int main(int argc, char** argv) {
       std::cout << tools::ToJson(results, machine).dump(2) << '\n';
     } else {
       tools::PrintTable(results, machine, std::cout);
-    }
-    if (!keep) {
-      for (tools::EngineSide* side : sides) fs::remove_all(settings.directory / side->Name());
-      if (temporary) fs::remove(settings.directory);
     }
     return results.Sound() ? EXIT_SUCCESS : 2;
   } catch (const std::exception& error) {
