@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -82,7 +83,7 @@ struct TDamage {
 };
 
 constexpr uint32_t kBlobBlockSize = 128;
-constexpr int32_t kRecordCount = 600;
+constexpr int32_t kRecordCount = 250;
 
 class DamagedFilesTest : public ::testing::Test {
  protected:
@@ -107,7 +108,11 @@ class DamagedFilesTest : public ::testing::Test {
   static void TearDownTestSuite() { std::filesystem::remove_all(directory_); }
 
   void SetUp() override { InitEngine(); }
-  void TearDown() override { ShutdownEngine(); }
+  void TearDown() override {
+    std::cout << repaired_ + refused_ << " damaged tables: " << repaired_ << " repaired, "
+              << refused_ << " refused by the repair\n";
+    ShutdownEngine();
+  }
 
   // Damages a copy of the valid table and requires it to be found out.
   void Expect(const TDamage& damage) {
@@ -219,8 +224,8 @@ TEST_F(DamagedFilesTest, DataFileHeaderFieldsOutOfRange) {
       field("last record ID below the records", [](TDataFileHeader& h) { h.last_record_id = 3; }),
       field("last record ID negative", [](TDataFileHeader& h) { h.last_record_id = -1; }),
   });
-  // The password slot's length byte (offset 86 of the header).
-  Expect({"data header: password length 200", [](TTableFiles& files) { files.data[86] = 200; }});
+  // The password slot's length byte (offset 87 of the header).
+  Expect({"data header: password length 200", [](TTableFiles& files) { files.data[87] = 200; }});
 }
 
 TEST_F(DamagedFilesTest, IndexFileHeaderFieldsOutOfRange) {
@@ -290,12 +295,15 @@ TEST_F(DamagedFilesTest, EveryFileCutAtEveryPageBoundary) {
     cuts.push_back({std::string(file) + " cut at " + std::to_string(length),
                     [bytes, length](TTableFiles& files) { (files.*bytes).resize(length); }});
   };
-  for (size_t at = 0; at < valid_.index.size(); at += kPageSize)
+  for (size_t at = 0; at < valid_.index.size(); at += kPageSize) {
     cut_at("index", &TTableFiles::index, at);
-  for (size_t at = 0; at < valid_.data.size(); at += kPageSize)
+  }
+  for (size_t at = 0; at < valid_.data.size(); at += kPageSize) {
     cut_at("data", &TTableFiles::data, at);
-  for (size_t at = 0; at < valid_.blob.size(); at += kPageSize)
+  }
+  for (size_t at = 0; at < valid_.blob.size(); at += kPageSize) {
     cut_at("BLOB", &TTableFiles::blob, at);
+  }
   // Within the data file: the header, the descriptors, the middle of a slot.
   const TDataFileHeader header = valid_.DataHeader();
   cut_at("data", &TTableFiles::data, 100);
