@@ -732,6 +732,15 @@ void TDataFile::FlushRecords() {
 
 void TDataFile::FlushAll(bool trim, bool force_header, bool force_index_header) {
   if (ReadOnly()) return;
+  // The BLOB blocks go first: a record on disk then never references a
+  // chain that is not. A writer that stops before its record is written
+  // leaves unreferenced blocks, which a repair frees, instead of a record
+  // whose value is lost.
+  if (BlobFileOpen()) {
+    blob_file_->FlushBlocks();
+    blob_file_->WriteBlobHeader(force_header);
+    if (trim) blob_file_->TrimBlocks();
+  }
   FlushRecords();
   WriteHeader(force_header);
   if (trim) cache_.Trim();
@@ -739,11 +748,6 @@ void TDataFile::FlushAll(bool trim, bool force_header, bool force_index_header) 
     index_file_.FlushPages();
     index_file_.WriteHeader(force_index_header);
     if (trim) index_file_.TrimCache();
-  }
-  if (BlobFileOpen()) {
-    blob_file_->FlushBlocks();
-    blob_file_->WriteBlobHeader(force_header);
-    if (trim) blob_file_->TrimBlocks();
   }
 }
 

@@ -1,8 +1,10 @@
-// The cursor's brackets under failing reads: a change check that fails gives
-// back every lock the bracket took.
+// The cursor under failing I/O: a change check that fails gives back every
+// lock the bracket took; a writer that stops part way through writing back
+// never leaves a record whose BLOB value is not on disk.
 #include <gtest/gtest.h>
 
 #include "engine/data/data_file_testing.h"
+#include "engine/data/table_repair.h"
 #include "platform/os/fault_injection.h"
 
 namespace torvik {
@@ -41,6 +43,50 @@ TEST_F(BracketFaultTest, FailedChangeCheckReleasesTheBracket) {
     if (!fired) break;
   }
   EXPECT_GT(failed_writes, 0);
+}
+
+// Every write of a shared insert with a BLOB value in turn is the last that
+// reaches the files, as when the writer is killed there.
+TEST_F(BracketFaultTest, StoppedWriteBackNeverLosesABlobValue) {
+  CreateTable(Definition({Field("Key", eftInteger), Field("Memo", eftBlob, 0, estMemo)},
+                         {PrimaryIndex({1})}));
+  const std::vector<uint8_t> value(1500, 0x6B);
+  const auto insert = [&](TDataFile& cursor, int32_t key) {
+    std::vector<uint8_t> record = BlankRecord(cursor);
+    PutInteger(cursor, record, 1, key);
+    ASSERT_EQ(cursor.OpenBlob(TFieldList::FieldList, 2, 2, record), 0);
+    ASSERT_EQ(cursor.WriteBlob(TFieldList::FieldList, 2, static_cast<uint32_t>(value.size()),
+                               value.data(), 0, record),
+              0);
+    cursor.AppendRecord(record);
+  };
+  const std::vector<std::string> extensions = {".DAT", ".IDX", ".BLB"};
+  std::vector<std::vector<uint8_t>> sound;
+  {
+    TDataFile& cursor = OpenCursor();
+    insert(cursor, 1);
+    cursor.Close();
+    for (const std::string& extension : extensions)
+      sound.push_back(ReadFile(TableName() + extension));
+  }
+  const unsigned writes = static_cast<unsigned>(FileOperation::Write);
+  for (uint64_t k = 1;; ++k) {
+    SCOPED_TRACE("writes stop at " + std::to_string(k));
+    for (size_t i = 0; i < extensions.size(); ++i) WriteFile(TableName() + extensions[i], sound[i]);
+    bool fired = false;
+    {
+      TDataFile& cursor = OpenCursor();
+      platform::os::ScopedFaultInjection stop(
+          FaultPlan{writes, k, platform::os::InjectedFault::IoError, true});
+      CodeOf([&] { insert(cursor, 2); });
+      CodeOf([&] { cursor.Close(); });
+      fired = platform::os::FaultInjectionFired();
+    }
+    if (!fired) break;
+    const TRepairOutcome outcome = RepairTable(TableName(), TableName("backup"));
+    EXPECT_EQ(outcome.blob_values_lost, 0u);
+    EXPECT_EQ(CheckTable(TableName()), std::vector<std::string>{});
+  }
 }
 
 }  // namespace
