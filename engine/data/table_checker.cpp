@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <limits>
 #include <set>
 
 #include "engine/base/engine_error.h"
@@ -114,18 +113,18 @@ void TTableChecker::CheckSlots() {
 }
 
 void TTableChecker::CheckRecordIds(const std::map<int32_t, uint32_t>& live_ids) {
-  // Record IDs run from 1 and start again at 1 after the largest; the next
-  // insert takes the one after the header's last. A live record that has it
-  // already would make inserts fail on the keys that carry the record ID.
+  // Each insert takes the ID after the header's last one. A live record
+  // whose ID lies beyond it will be met, and the inserts then fail on the
+  // keys that carry the record ID; a writer that stopped after writing a
+  // record but before its header leaves such a record.
   const int32_t last = table_.Header().last_record_id;
   if (last < 0) {
     Problem("the header's last record ID " + std::to_string(last) + " is negative");
     return;
   }
-  const int32_t next = last == std::numeric_limits<int32_t>::max() ? 1 : last + 1;
-  if (const auto it = live_ids.find(next); it != live_ids.end()) {
-    Problem("the next record ID " + std::to_string(next) + " is already that of " +
-            RecordName(it->second));
+  if (const auto beyond = live_ids.upper_bound(last); beyond != live_ids.end()) {
+    Problem(RecordName(beyond->second) + " has the record ID " + std::to_string(beyond->first) +
+            ", beyond the header's last record ID " + std::to_string(last));
   }
 }
 

@@ -62,8 +62,8 @@ TEST_F(TableCheckerTest, DamageIsReported) {
       {"deleted slot revived", false, SlotOffset(3), 0, "counts 8 records, the data file has 9"},
       {"record count off", true, 3974, 9, "counts 9 records"},
       // Header bytes 17..20: the last record ID (10).
-      {"last record ID of a live record's predecessor", false, 17, 3,
-       "next record ID 4 is already that of record 4"},
+      {"last record ID below the live records'", false, 17, 2,
+       "record 4 has the record ID 4, beyond the header's last record ID 2"},
       {"last record ID negative", false, 20, 0x80, "is negative"},
   };
   for (const Case& c : cases) {

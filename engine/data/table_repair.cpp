@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <limits>
 #include <map>
 #include <optional>
 #include <set>
@@ -305,16 +304,15 @@ class TTableRepair {
     MendLastRecordId(live_ids);
   }
 
-  // IDs start again at 1 after the largest, so a last ID below a record's
-  // is no fault by itself; one that is negative, or whose next ID a live
-  // record has already, is: the header then names the largest ID in use.
+  // The header's last record ID must not lie below a live record's, or
+  // the inserts will meet that record's ID.
   void MendLastRecordId(const std::set<int32_t>& live_ids) {
     const int32_t last = slots_.header.last_record_id;
-    const int32_t next = last == std::numeric_limits<int32_t>::max() ? 1 : last + 1;
-    if (last >= 0 && !live_ids.contains(next)) return;
-    slots_.header.last_record_id = live_ids.empty() ? 0 : std::max(0, *live_ids.rbegin());
+    const int32_t largest = live_ids.empty() ? 0 : std::max(0, *live_ids.rbegin());
+    if (last >= largest) return;
+    slots_.header.last_record_id = largest;
     Action("the header's last record ID " + std::to_string(last) + " becomes " +
-           std::to_string(slots_.header.last_record_id));
+           std::to_string(largest));
   }
 
   // With a primary index every deleted slot is on the chain for reuse;
