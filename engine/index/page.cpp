@@ -94,6 +94,10 @@ bool TPage::Decode(std::span<const uint8_t, kPageSize> block, bool header_only) 
     used_bytes_ = 0;
     return false;
   }
+  // Filling the entries went through setters that mark changes; the page as
+  // read is the page on disk. (A read-only cursor could otherwise be made to
+  // write a page back when its cache needs the object.)
+  dirty_ = false;
   return true;
 }
 

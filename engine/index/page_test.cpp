@@ -66,6 +66,7 @@ TEST_P(PageCodecTest, RoundTripsEveryEntry) {
   TPage decoded;
   decoded.Reset(page.Format());
   ASSERT_TRUE(decoded.Decode(block, false));
+  EXPECT_FALSE(decoded.Dirty()) << "a page as read is the page on disk";
   EXPECT_EQ(decoded.Type(), c.type);
   EXPECT_EQ(decoded.LeftSibling(), 4096u);
   EXPECT_EQ(decoded.RightSibling(), 12288u);
