@@ -113,16 +113,13 @@ void TTableChecker::CheckSlots() {
 }
 
 void TTableChecker::CheckRecordIds(const std::map<int32_t, uint32_t>& live_ids) {
-  // Each insert takes the ID after the header's last one. A live record
-  // whose ID lies beyond it will be met, and the inserts then fail on the
-  // keys that carry the record ID; a writer that stopped after writing a
-  // record but before its header leaves such a record.
   const int32_t last = table_.Header().last_record_id;
   if (last < 0) {
     Problem("the header's last record ID " + std::to_string(last) + " is negative");
     return;
   }
-  if (const auto beyond = live_ids.upper_bound(last); beyond != live_ids.end()) {
+  if (const auto beyond = live_ids.upper_bound(last);
+      beyond != live_ids.end() && IsRecordIdAfterLast(beyond->first, last)) {
     Problem(RecordName(beyond->second) + " has the record ID " + std::to_string(beyond->first) +
             ", beyond the header's last record ID " + std::to_string(last));
   }
@@ -287,6 +284,12 @@ void TTableChecker::CheckBlobs() {
   for (const std::string& problem : CheckBlobFile(*blob_file, references)) {
     Problem("BLOB file: " + problem);
   }
+}
+
+bool IsRecordIdAfterLast(int32_t record_id, int32_t last_record_id) {
+  constexpr int64_t kHalfOfTheIds = int64_t{1} << 30;
+  const int64_t distance = int64_t{record_id} - last_record_id;
+  return distance > 0 && distance < kHalfOfTheIds;
 }
 
 std::vector<std::string> CheckTable(std::string_view table_name, bool in_memory) {

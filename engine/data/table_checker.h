@@ -58,6 +58,12 @@ class TTableChecker {
   uint32_t slot_count_ = 0;
 };
 
+// Whether a record with the ID was written after the header's last record ID
+// was: its ID lies beyond the last one by less than half the range of IDs.
+// IDs start again at 1 after the largest, so an ID further beyond is from
+// before the counter started again. Inserts will meet such an ID and fail.
+bool IsRecordIdAfterLast(int32_t record_id, int32_t last_record_id);
+
 // Opens the table by its name with a read-only cursor of its own (shared),
 // checks it and closes it again. A table that does not open gives the
 // opening error as its one problem.

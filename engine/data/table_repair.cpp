@@ -14,6 +14,7 @@
 #include "engine/data/data_format/table_encryption.h"
 #include "engine/data/data_format/table_file_names.h"
 #include "engine/data/data_format/table_layout.h"
+#include "engine/data/table_checker.h"
 #include "engine/index/index_definition.h"
 
 namespace torvik {
@@ -304,15 +305,19 @@ class TTableRepair {
     MendLastRecordId(live_ids);
   }
 
-  // The header's last record ID must not lie below a live record's, or
-  // the inserts will meet that record's ID.
+  // A negative last record ID, or live records written after it, leave the
+  // header naming the largest ID those records have.
   void MendLastRecordId(const std::set<int32_t>& live_ids) {
     const int32_t last = slots_.header.last_record_id;
-    const int32_t largest = live_ids.empty() ? 0 : std::max(0, *live_ids.rbegin());
-    if (last >= largest) return;
-    slots_.header.last_record_id = largest;
+    int32_t mended = std::max(last, 0);
+    for (auto it = live_ids.upper_bound(mended);
+         it != live_ids.end() && IsRecordIdAfterLast(*it, last); ++it) {
+      mended = *it;
+    }
+    if (mended == last) return;
+    slots_.header.last_record_id = mended;
     Action("the header's last record ID " + std::to_string(last) + " becomes " +
-           std::to_string(largest));
+           std::to_string(mended));
   }
 
   // With a primary index every deleted slot is on the chain for reuse;
