@@ -644,9 +644,15 @@ void TDataFile::ReadRun(uint32_t record_number, uint32_t count, TReadDirection d
   const bool forward = direction == TReadDirection::Forward;
   const uint32_t first = forward ? record_number : record_number - count + 1;
   const uint32_t record_size = StoredRecordSize();
-  for (uint32_t slot = first; slot < first + count; ++slot) {
-    if (TRecord* entry = cache_.Peek(slot)) entry->SetMarked(true);
-  }
+  // Only the run's own entries carry marks, and they are taken off again
+  // however the read ends (walking the whole cache for it would cost more
+  // than the read itself).
+  const auto mark = [&](bool marked) {
+    for (uint32_t slot = first; slot < first + count; ++slot) {
+      if (TRecord* entry = cache_.Peek(slot)) entry->SetMarked(marked);
+    }
+  };
+  mark(true);
   try {
     EngineBlock run = EngineAlloc(size_t{count} * record_size);
     Seek(static_cast<int64_t>(Header().RecordSlotOffset(first)), 0);
@@ -675,10 +681,10 @@ void TDataFile::ReadRun(uint32_t record_number, uint32_t count, TReadDirection d
       }
     }
   } catch (...) {
-    cache_.ClearMarks();
+    mark(false);
     throw;
   }
-  cache_.ClearMarks();
+  mark(false);
 }
 
 void TDataFile::FillEntry(TRecord& entry, uint32_t record_number, const uint8_t* image) {

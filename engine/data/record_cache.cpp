@@ -99,10 +99,6 @@ void TRecordCache::UnpinAll() {
   for (TRecord& entry : entries_) entry.pin_count_ = 0;
 }
 
-void TRecordCache::ClearMarks() {
-  for (TRecord& entry : entries_) entry.run_mark_ = false;
-}
-
 void TRecordCache::Trim() {
   capacity_ = buffer_size_ == 0 ? 0 : RecordCacheCapacity(buffer_size_);
   for (auto entry = entries_.end(); entries_.size() > capacity_ && entry != entries_.begin();) {

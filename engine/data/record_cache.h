@@ -108,7 +108,6 @@ class TRecordCache {
   // Empties every entry, keeping it: modified records are lost.
   void DropContents();
   void UnpinAll();
-  void ClearMarks();
   // Capacity back to the one for the buffer size; least recently used
   // entries beyond it are freed unless pinned or modified, which are kept so
   // that nothing in use or unwritten is lost.
