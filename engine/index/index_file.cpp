@@ -57,6 +57,7 @@ void TIndexFile::CreateNew() {
   TFileHandler::CreateNew();
   FreeAllPages();
   header_.InitializeNew();
+  appendable_end_ = header_.EndOffset();
   BuildKeyLayouts();
   SelectIndex(kPrimaryIndex);
   navigation_.Reset();
@@ -105,6 +106,7 @@ void TIndexFile::ReadHeader() {
     RaiseIndexError(kErrHeaderCorrupt);
   }
   header_.ClearChanged();
+  appendable_end_ = static_cast<uint64_t>(GetSize());
   // Another user may have changed the indexes; the current one keeps its
   // number, and the navigation its place, when it is still in use.
   if (!SwitchIndex(current_index_)) SelectIndex(kPrimaryIndex);
@@ -286,10 +288,15 @@ TPage* TIndexFile::FetchPage(uint32_t offset, bool header_only, bool& changed) {
   const uint32_t end_offset = header_.EndOffset();
   if (offset == end_offset) {
     if (end_offset > kMaxEndOffset) RaiseIndexError(kErrFileFull);
+    // Pages are written before the header that counts them, so an end
+    // offset beyond the file's end as it was read comes from a damaged
+    // header; appending there would grow the file to wherever it points.
+    if (end_offset > appendable_end_) RaiseIndexError(kErrIndexPageBuffersCorrupt);
     TPage* page = ObtainPageObject();
     page->Pin();
     page->SetOffset(offset);
     header_.SetEndOffset(end_offset + kPageSize);
+    appendable_end_ = std::max<uint64_t>(appendable_end_, end_offset + kPageSize);
     return page;
   }
   if (offset % kPageSize != 0 || offset > end_offset) {

@@ -239,6 +239,22 @@ TEST_P(IndexFileFormatTest, CheckerWalksOnlyThePagesTheFileHolds) {
   EXPECT_NE(problems[0].find("the end offset is"), std::string::npos) << problems[0];
 }
 
+TEST_P(IndexFileFormatTest, AnEndOffsetBeyondTheFileAppendsNoPage) {
+  const TTestIndex index;
+  TIndexFile& file = CreateFile(index);
+  file.InsertKey(NumberKey(index, 1).data(), 1);
+  ASSERT_TRUE(Problems(file).empty());
+  file.Close();
+  Patch(9, {0x00, 0x00, 0x00, 0x70});  // an end offset far beyond the file
+  file.Open();
+  // The root leaf splits at the 158th key, which needs a new page.
+  EXPECT_EQ(CodeOf([&] {
+              for (uint32_t n = 2; n <= 200; ++n) file.InsertKey(NumberKey(index, n).data(), n);
+            }),
+            kErrIndexPageBuffersCorrupt);
+  EXPECT_LE(file.GetSize(), 2 * kPageSize);
+}
+
 INSTANTIATE_TEST_SUITE_P(Storage, IndexFileFormatTest, ::testing::Bool(), StorageName);
 
 using IndexSharingTest = IndexFileTest;
