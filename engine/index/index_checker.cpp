@@ -10,6 +10,7 @@ namespace torvik {
 namespace {
 
 constexpr size_t kMaxCheckedDepth = 64;
+constexpr size_t kMaxEntryProblemsPerPage = 8;
 
 std::string PageName(uint32_t offset) { return "page " + std::to_string(offset); }
 
@@ -30,6 +31,20 @@ std::vector<std::string> TIndexChecker::Check() {
 }
 
 void TIndexChecker::Problem(const std::string& text) { problems_.push_back(text); }
+
+void TIndexChecker::EntryProblem(const std::string& page_name, uint16_t entry,
+                                 const std::string& what, size_t& count) {
+  if (++count <= kMaxEntryProblemsPerPage) {
+    Problem(page_name + " entry " + std::to_string(entry) + ": " + what);
+  }
+}
+
+void TIndexChecker::MoreEntryProblems(const std::string& page_name, size_t count) {
+  if (count > kMaxEntryProblemsPerPage) {
+    Problem(page_name + ": " + std::to_string(count - kMaxEntryProblemsPerPage) +
+            " more entry problems");
+  }
+}
 
 bool TIndexChecker::Claim(uint32_t offset, const std::string& where) {
   if (offset < kPageSize || offset % kPageSize != 0 || offset >= file_.Header().EndOffset()) {
@@ -92,19 +107,22 @@ TIndexChecker::TSubtree TIndexChecker::CheckSubtree(uint32_t offset, size_t dept
     result.sound = true;
     return result;
   }
+  size_t entry_problems = 0;
   for (uint16_t i = 1; i <= page.EntryCount(); ++i) {
     const TSubtree child = CheckSubtree(page.Pointer(i), depth + 1);
     if (!child.sound) continue;
-    const std::string entry = name + " entry " + std::to_string(i);
     if (std::memcmp(page.Key(i), child.first_key.data(), child.first_key.size()) != 0) {
-      Problem(entry + ": key differs from the first key of its child");
+      EntryProblem(name, i, "key differs from the first key of its child", entry_problems);
     }
     if (page.SubtreeCount(i) != child.entries) {
-      Problem(entry + ": subtree count " + std::to_string(page.SubtreeCount(i)) + ", but " +
-              std::to_string(child.entries) + " leaf entries below");
+      EntryProblem(name, i,
+                   "subtree count " + std::to_string(page.SubtreeCount(i)) + ", but " +
+                       std::to_string(child.entries) + " leaf entries below",
+                   entry_problems);
     }
     result.entries += child.entries;
   }
+  MoreEntryProblems(name, entry_problems);
   result.sound = true;
   return result;
 }
@@ -122,17 +140,19 @@ void TIndexChecker::CheckLeafEntries(const TPage& page, size_t depth) {
   // hold equal keys when its suffix does not tell them apart.
   const bool strict = !keys.HasRecordIdSuffix();
   const uint16_t key_size = page.Format().key_size;
+  size_t entry_problems = 0;
   for (uint16_t i = 1; i <= page.EntryCount(); ++i) {
     const uint8_t* key = page.Key(i);
-    if (page.Pointer(i) == 0) Problem(name + " entry " + std::to_string(i) + ": record number 0");
+    if (page.Pointer(i) == 0) EntryProblem(name, i, "record number 0", entry_problems);
     if (!previous_key_.empty()) {
       const int order = keys.CompareKeys(previous_key_.data(), key);
       if (order > 0 || (strict && order == 0)) {
-        Problem(name + " entry " + std::to_string(i) + ": key out of order");
+        EntryProblem(name, i, "key out of order", entry_problems);
       }
     }
     previous_key_.assign(key, key + key_size);
   }
+  MoreEntryProblems(name, entry_problems);
 }
 
 void TIndexChecker::CheckLevelChains() {

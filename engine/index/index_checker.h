@@ -43,6 +43,11 @@ class TIndexChecker {
   // is already somewhere else or is not a page offset of the file.
   bool Claim(uint32_t offset, const std::string& where);
   void Problem(const std::string& text);
+  // Problems of single entries: the first few of a page one by one, the
+  // rest as one count, so that a page of garbage gives a short report.
+  void EntryProblem(const std::string& page_name, uint16_t entry, const std::string& what,
+                    size_t& count);
+  void MoreEntryProblems(const std::string& page_name, size_t count);
 
   TIndexFile& file_;
   std::vector<std::string> problems_;

@@ -239,6 +239,22 @@ TEST_P(IndexFileFormatTest, CheckerWalksOnlyThePagesTheFileHolds) {
   EXPECT_NE(problems[0].find("the end offset is"), std::string::npos) << problems[0];
 }
 
+TEST_P(IndexFileFormatTest, CheckerCountsTheEntryProblemsOfAPageBeyondTheFirstFew) {
+  const TTestIndex index;
+  TIndexFile& file = CreateFile(index);
+  for (uint32_t n = 1; n <= 158; ++n) file.InsertKey(NumberKey(index, n).data(), n);
+  ASSERT_TRUE(Problems(file).empty());
+  file.Close();
+  // Record number 0 in the first 30 entries of the leaf at 4096 (24 bytes
+  // an entry: 20 key bytes, then the record number).
+  for (uint32_t entry = 0; entry < 30; ++entry) Patch(4096 + 13 + entry * 24 + 20, {0, 0, 0, 0});
+  file.Open();
+  const std::vector<std::string> problems = TIndexChecker(file).Check();
+  ASSERT_EQ(problems.size(), 9u);
+  EXPECT_NE(problems[0].find("entry 1: record number 0"), std::string::npos) << problems[0];
+  EXPECT_NE(problems[8].find("22 more entry problems"), std::string::npos) << problems[8];
+}
+
 TEST_P(IndexFileFormatTest, AnEndOffsetBeyondTheFileAppendsNoPage) {
   const TTestIndex index;
   TIndexFile& file = CreateFile(index);
