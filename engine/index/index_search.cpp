@@ -162,13 +162,13 @@ TLeafCursor TTreeSearch::Descend(Choose choose) {
   }
 }
 
-uint16_t TTreeSearch::LastAtOrBelow(const TPage& page, const uint8_t* key) const {
+uint16_t LastEntryAtOrBelow(const TPage& page, const uint8_t* key, const TKeyLayout& keys) {
   int low = 1;
   int high = page.EntryCount();
   uint16_t found = 0;
   while (low <= high) {
     const int middle = (low + high) / 2;
-    if (Compare(page.Key(static_cast<uint16_t>(middle)), key) <= 0) {
+    if (keys.CompareKeys(page.Key(static_cast<uint16_t>(middle)), key) <= 0) {
       found = static_cast<uint16_t>(middle);
       low = middle + 1;
     } else {
@@ -176,6 +176,10 @@ uint16_t TTreeSearch::LastAtOrBelow(const TPage& page, const uint8_t* key) const
     }
   }
   return found;
+}
+
+uint16_t TTreeSearch::LastAtOrBelow(const TPage& page, const uint8_t* key) const {
+  return LastEntryAtOrBelow(page, key, keys_);
 }
 
 uint16_t TTreeSearch::FirstAtOrAbove(const TPage& page, const uint8_t* key) const {

@@ -27,6 +27,11 @@ namespace torvik {
 // Thrown by a search when a page read found a change made by another user.
 struct TIndexChanged {};
 
+// Bisection over a page in the index's order: the last entry whose key is at
+// or below the key, 0 when every key is above it. Searches and maintenance
+// both descend with it.
+uint16_t LastEntryAtOrBelow(const TPage& page, const uint8_t* key, const TKeyLayout& keys);
+
 // 8965 for the file: its index structure is damaged.
 [[noreturn]] void RaiseDamagedIndex(const TIndexFile& file);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/base/engine_error.h"
+#include "engine/index/index_search.h"
 
 namespace torvik {
 
@@ -80,19 +81,7 @@ int TIndexTree::Compare(const uint8_t* a, const uint8_t* b) const {
 }
 
 uint16_t TIndexTree::LastAtOrBelow(const TPage& page, const uint8_t* key) const {
-  int low = 1;
-  int high = page.EntryCount();
-  uint16_t found = 0;
-  while (low <= high) {
-    const int middle = (low + high) / 2;
-    if (Compare(page.Key(static_cast<uint16_t>(middle)), key) <= 0) {
-      found = static_cast<uint16_t>(middle);
-      low = middle + 1;
-    } else {
-      high = middle - 1;
-    }
-  }
-  return found;
+  return LastEntryAtOrBelow(page, key, *keys_);
 }
 
 uint16_t TIndexTree::Descend(const uint8_t* key) {
