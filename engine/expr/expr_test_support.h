@@ -66,7 +66,7 @@ class TTestTable : public TFilterFieldSource {
     for (const TFieldDescriptor& field : descriptors_) {
       if (platform::UpperCase(field.name) == platform::UpperCase(name)) {
         return TFilterField{field.name, field.field_number, kinds_.at(platform::UpperCase(name)),
-                            PlatformType(field), field.data_decimals};
+                            FilterFieldTypeOf(field), field.data_decimals};
       }
     }
     throw EFakeDatabaseError(platform::Format("Field '%s' not found", std::string(name).c_str()));
@@ -134,34 +134,6 @@ class TTestTable : public TFilterFieldSource {
   }
 
  private:
-  static TFilterFieldType PlatformType(const TFieldDescriptor& field) {
-    switch (field.type_code) {
-      case eftString:
-        return TFilterFieldType::String;
-      case eftSmallInt:
-        return TFilterFieldType::SmallInt;
-      case eftInteger:
-        return field.IsAutoInc() ? TFilterFieldType::AutoInc : TFilterFieldType::Integer;
-      case eftWord:
-        return TFilterFieldType::Word;
-      case eftBoolean:
-        return TFilterFieldType::Boolean;
-      case eftFloat:
-        return field.subtype_code == estMoney ? TFilterFieldType::Currency
-                                              : TFilterFieldType::Float;
-      case eftBCD:
-        return TFilterFieldType::BCD;
-      case eftDate:
-        return TFilterFieldType::Date;
-      case eftTime:
-        return TFilterFieldType::Time;
-      case eftTimeStamp:
-        return TFilterFieldType::DateTime;
-      default:
-        return TFilterFieldType::Other;
-    }
-  }
-
   TFieldDescriptors descriptors_;
   std::map<std::string, TFilterFieldKind> kinds_;
   uint16_t record_size_ = 0;

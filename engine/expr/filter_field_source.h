@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/data/data_format/field_descriptor.h"
 #include "platform/rtl/exceptions.h"
 
 namespace torvik {
@@ -37,6 +38,11 @@ enum class TFilterFieldType : uint8_t {
   DateTime,
   Other,  // BLOB, memo, bytes and every other type a filter cannot compare
 };
+
+// The type a data set shows for a stored field, as far as filters tell
+// types apart (a money float is a currency field, the AutoInc integer an
+// auto-increment field, a 32-bit unsigned integer an integer field).
+TFilterFieldType FilterFieldTypeOf(const TFieldDescriptor& field);
 
 struct TFilterField {
   std::string name;  // as the data set reports it

@@ -14,39 +14,6 @@ namespace tools {
 namespace {
 
 using torvik::TFieldDescriptor;
-using torvik::TFilterFieldType;
-
-// The field type a data set shows for a descriptor, as far as filters tell
-// types apart.
-TFilterFieldType FilterFieldType(const TFieldDescriptor& field) {
-  using namespace torvik;
-  switch (field.type_code) {
-    case eftString:
-      return TFilterFieldType::String;
-    case eftSmallInt:
-      return TFilterFieldType::SmallInt;
-    case eftInteger:
-      return field.IsAutoInc() ? TFilterFieldType::AutoInc : TFilterFieldType::Integer;
-    case eftLongWord:
-      return TFilterFieldType::Integer;
-    case eftWord:
-      return TFilterFieldType::Word;
-    case eftBoolean:
-      return TFilterFieldType::Boolean;
-    case eftFloat:
-      return field.subtype_code == estMoney ? TFilterFieldType::Currency : TFilterFieldType::Float;
-    case eftBCD:
-      return TFilterFieldType::BCD;
-    case eftDate:
-      return TFilterFieldType::Date;
-    case eftTime:
-      return TFilterFieldType::Time;
-    case eftTimeStamp:
-      return TFilterFieldType::DateTime;
-    default:
-      return TFilterFieldType::Other;
-  }
-}
 
 const TFieldDescriptor* FindField(const torvik::TFieldDescriptors& fields, std::string_view name) {
   for (const TFieldDescriptor& field : fields) {
@@ -64,7 +31,7 @@ class TableFieldSource : public torvik::TFilterFieldSource {
     const TFieldDescriptor* field = FindField(fields_, name);
     if (field == nullptr) DatabaseError("Field '" + std::string(name) + "' not found");
     return {field->name, field->field_number, torvik::TFilterFieldKind::Data,
-            FilterFieldType(*field), field->data_decimals};
+            torvik::FilterFieldTypeOf(*field), field->data_decimals};
   }
 
  protected:
