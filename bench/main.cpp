@@ -74,6 +74,9 @@ int main(int argc, char** argv) {
   app.add_option("--engines", engines, "Engines to run, Torvik first when present (profiling)")
       ->delimiter(',')
       ->check(CLI::IsMember(std::vector<std::string>(std::begin(kEngines), std::end(kEngines))));
+  app.add_option("--workloads", settings.workloads,
+                 "Workloads to run (bulk-load always runs; profiling)")
+      ->delimiter(',');
   app.add_flag("--json", json, "Print the figures as JSON");
   app.add_flag("--keep", keep, "Keep the tables");
   CLI11_PARSE(app, argc, argv);

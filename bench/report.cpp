@@ -89,7 +89,9 @@ MachineInfo DescribeMachine() {
   utsname name{};
   if (uname(&name) == 0) machine.system = std::string(name.sysname) + " " + name.release;
   machine.compiler = "g++ " __VERSION__;
-#ifdef NDEBUG
+#if defined(__SANITIZE_ADDRESS__)
+  machine.build = "instrumented (sanitizers): figures are not representative";
+#elif defined(NDEBUG)
   machine.build = "optimised (NDEBUG)";
 #else
   machine.build = "debug (assertions on): figures are not representative";

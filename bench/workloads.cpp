@@ -120,6 +120,7 @@ class Runner {
 void Runner::Measure(std::string name, std::string unit, size_t operations_per_run,
                      const std::map<std::string, EngineFigure>& preset, const RunOnSide& run,
                      const PrepareSide& prepare) {
+  if (!settings_.Selected(name)) return;
   WorkloadFigures figures{std::move(name), std::move(unit), {}};
   for (EngineSide* side : sides_) {
     const std::string engine(side->Name());

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <vector>
@@ -28,6 +29,12 @@ struct BenchSettings {
   // Empty, created and removed directory; each engine works in its own
   // subdirectory.
   std::filesystem::path directory;
+  // Workloads to run; empty runs all. bulk-load always runs, since every
+  // other workload reads the table it loads.
+  std::set<std::string> workloads;
+  bool Selected(const std::string& workload) const {
+    return workloads.empty() || workloads.contains(workload) || workload == "bulk-load";
+  }
 };
 
 // One engine on one workload: the time per operation of every run, or why
