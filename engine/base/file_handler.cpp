@@ -44,12 +44,13 @@ class ScopedFileHandle {
   os::FileHandle handle_;
 };
 
-// Writes all of count bytes; false when the system writes fewer.
-bool WriteAll(os::FileHandle handle, const void* buffer, uint32_t count) {
+// Writes all of count bytes at the offset; false when the system writes
+// fewer.
+bool WriteAll(os::FileHandle handle, uint64_t offset, const void* buffer, uint32_t count) {
   const auto* bytes = static_cast<const uint8_t*>(buffer);
   uint32_t written = 0;
   while (written < count) {
-    const int64_t result = os::WriteFile(handle, bytes + written, count - written);
+    const int64_t result = os::WriteFileAt(handle, offset + written, bytes + written, count - written);
     if (result <= 0) return false;
     written += static_cast<uint32_t>(result);
   }
@@ -86,9 +87,22 @@ void TFileHandler::Open() {
         file_name_, DiskOptions(read_only_ ? os::FileAccess::Read : os::FileAccess::ReadWrite,
                                 exclusive_ ? os::FileShare::None : os::FileShare::ReadWrite));
     if (handle == os::kInvalidFileHandle) RaiseOSError();
-    os_handle_ = handle;
+    AttachDisk(handle);
   }
   is_open_ = true;
+}
+
+void TFileHandler::AttachDisk(os::FileHandle handle) {
+  const int64_t size = os::GetFileSize(handle);
+  if (size < 0) {
+    const int error = os::LastOsError();
+    os::CloseFile(handle);
+    os::SetLastOsError(error);
+    RaiseOSError();
+  }
+  os_handle_ = handle;
+  position_ = 0;
+  head_view_.FileHolds(handle, static_cast<uint64_t>(size));
 }
 
 void TFileHandler::Close() {
@@ -102,8 +116,10 @@ void TFileHandler::Close() {
     memory_file_.reset();
     memory_handle_ = 0;
   } else {
+    head_view_.Detach();
     if (os_handle_ != os::kInvalidFileHandle) os::CloseFile(os_handle_);
     os_handle_ = os::kInvalidFileHandle;
+    position_ = 0;
   }
   is_open_ = false;
 }
@@ -123,7 +139,7 @@ void TFileHandler::CreateNew() {
     const os::FileHandle handle = os::CreateAlwaysFile(
         file_name_, DiskOptions(os::FileAccess::ReadWrite, os::FileShare::None));
     if (handle == os::kInvalidFileHandle) RaiseOSError();
-    os_handle_ = handle;
+    AttachDisk(handle);
   }
   is_open_ = true;
 }
@@ -171,10 +187,12 @@ void TFileHandler::CopyDiskTo(const std::string& destination) {
       destination, DiskOptions(os::FileAccess::ReadWrite, os::FileShare::None)));
   if (target.Get() == os::kInvalidFileHandle) RaiseOSError();
   Seek(0, 0);
+  uint64_t offset = 0;
   uint32_t copied = 0;
   do {
     copied = ReadDisk(buffer.data(), kFileCopyChunk);
-    if (!WriteAll(target.Get(), buffer.data(), copied)) Raise(kErrWrite);
+    if (!WriteAll(target.Get(), offset, buffer.data(), copied)) Raise(kErrWrite);
+    offset += copied;
   } while (copied == kFileCopyChunk);
 }
 
@@ -199,15 +217,13 @@ uint32_t TFileHandler::Read(void* buffer, uint32_t count, bool allow_short) {
 }
 
 uint32_t TFileHandler::ReadDisk(void* buffer, uint32_t count) {
-  auto* bytes = static_cast<uint8_t*>(buffer);
-  uint32_t read = 0;
-  while (read < count) {
-    const int64_t result = os::ReadFile(os_handle_, bytes + read, count - read);
-    if (result < 0) Raise(kErrRead);
-    if (result == 0) break;
-    read += static_cast<uint32_t>(result);
-  }
-  return read;
+  const auto offset = static_cast<uint64_t>(position_);
+  const int64_t result = head_view_.Covers(offset, count)
+                             ? head_view_.Read(offset, buffer, count)
+                             : os::ReadFileAt(os_handle_, offset, buffer, count);
+  if (result < 0) Raise(kErrRead);
+  position_ += result;
+  return static_cast<uint32_t>(result);
 }
 
 void TFileHandler::Write(const void* buffer, uint32_t count) {
@@ -221,8 +237,15 @@ void TFileHandler::Write(const void* buffer, uint32_t count) {
 }
 
 void TFileHandler::WriteDisk(const void* buffer, uint32_t count) {
-  const bool done = count == 0 ? os::SetEndOfFile(os_handle_) : WriteAll(os_handle_, buffer, count);
-  if (!done) Raise(kErrWrite);
+  const auto offset = static_cast<uint64_t>(position_);
+  if (count == 0) {
+    if (!os::SetFileSize(os_handle_, offset)) Raise(kErrWrite);
+    head_view_.FileCutTo(offset);
+    return;
+  }
+  if (!WriteAll(os_handle_, offset, buffer, count)) Raise(kErrWrite);
+  position_ += count;
+  head_view_.FileHolds(os_handle_, offset + count);
 }
 
 void TFileHandler::Flush() {
@@ -237,9 +260,27 @@ int64_t TFileHandler::Seek(int64_t offset, int origin) {
     const std::shared_ptr<TMemoryFile> file = memory_file_.lock();
     return file ? file->Seek(memory_handle_, offset, origin) : 0;
   }
-  const int64_t position = os::SeekFile(os_handle_, offset, static_cast<os::SeekOrigin>(origin));
-  if (position < 0) RaiseOSError();
-  return position;
+  // The position of a disk file is the handler's own: every transfer says
+  // where it goes, so a seek costs no system call unless it needs the size.
+  int64_t base = 0;
+  if (origin == 1) {
+    base = position_;
+  } else if (origin == 2) {
+    base = os::GetFileSize(os_handle_);
+    if (base < 0) RaiseOSError();
+  } else if (origin != 0) {
+    os::SetLastOsError(os::kErrorInvalidParameter);
+    RaiseOSError();
+  }
+  int64_t position = 0;
+  // Before the start of the file, or beyond what a position can hold: the
+  // system refuses both.
+  if (__builtin_add_overflow(base, offset, &position) || position < 0) {
+    os::SetLastOsError(os::kErrorInvalidParameter);
+    RaiseOSError();
+  }
+  position_ = position;
+  return position_;
 }
 
 int64_t TFileHandler::GetSize() { return Seek(0, 2); }
@@ -261,7 +302,8 @@ bool TFileHandler::LockRegion(uint32_t offset, uint32_t length, bool lock) {
     if (!file) return true;
     return lock ? file->LockRange(offset, length) : file->UnlockRange(offset, length);
   }
-  return lock ? os::LockFileRange(os_handle_, offset, length)
+  return lock ? os::LockFileRange(os_handle_, offset, length,
+                                 read_only_ ? os::LockMode::Shared : os::LockMode::Exclusive)
               : os::UnlockFileRange(os_handle_, offset, length);
 }
 

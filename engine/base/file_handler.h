@@ -90,6 +90,9 @@ class TFileHandler {
                                             platform::os::FileShare share) const;
   // Raises 9217 or 9218 when no in-memory file is attached.
   std::shared_ptr<TMemoryFile> AttachedMemoryFile(uint16_t code) const;
+  // Takes an open disk file's handle: the position at the start, the head
+  // view on its first bytes.
+  void AttachDisk(platform::os::FileHandle handle);
   uint32_t ReadDisk(void* buffer, uint32_t count);
   void WriteDisk(const void* buffer, uint32_t count);
   void CopyDiskTo(const std::string& destination);
@@ -101,6 +104,11 @@ class TFileHandler {
   std::string file_name_;
   // The disk file's handle while open.
   platform::os::FileHandle os_handle_ = platform::os::kInvalidFileHandle;
+  // The disk file's position: transfers are positioned, the system keeps
+  // none for the handle.
+  int64_t position_ = 0;
+  // Serves reads of the disk file's header without a system call.
+  platform::os::FileHeadView head_view_;
   // The in-memory file's handle id while open.
   int32_t memory_handle_ = 0;
   bool exclusive_ = false;

@@ -251,6 +251,66 @@ TEST_P(DiskFileHandlerTest, ReadOnlyAttributeOpensForReadingEvenForRoot) {
   EXPECT_FALSE(handler->ReadOnly());
 }
 
+// A disk file's position is the handler's own; seeking needs no system
+// call, and the system's refusals are kept.
+TEST_P(DiskFileHandlerTest, SeeksKeepTheHandlersOwnPosition) {
+  CreateFile("s.dat", Pattern(50));
+  auto first = MakeHandler("s.dat");
+  auto second = MakeHandler("s.dat");
+  first->Open();
+  second->Open();
+  uint8_t byte = 0;
+  EXPECT_EQ(first->Seek(10, 0), 10);
+  EXPECT_EQ(second->Seek(20, 0), 20);
+  EXPECT_EQ(first->Read(&byte, 1, false), 1u);
+  EXPECT_EQ(byte, Pattern(50)[10]);
+  EXPECT_EQ(first->Seek(5, 1), 16);
+  EXPECT_EQ(first->Seek(0, 2), 50);
+  EXPECT_EQ(second->Read(&byte, 1, false), 1u);
+  EXPECT_EQ(byte, Pattern(50)[20]);
+  for (const auto& [offset, origin] : {std::pair<int64_t, int>{-1, 0}, {-51, 2}, {INT64_MAX, 2}}) {
+    EXPECT_EQ(CodeOf([&] { first->Seek(offset, origin); }), kErrUnknownOsError)
+        << offset << " from " << origin;
+  }
+  EXPECT_EQ(first->Seek(0, 1), 50);  // a refused seek leaves the position
+}
+
+// Header reads come from a view of the file's first page: they must show
+// what another handler wrote there, and nothing the file no longer holds.
+TEST_P(DiskFileHandlerTest, HeaderReadsShowOtherHandlersWritesAndCuts) {
+  CreateFile("h.dat", Pattern(200));
+  auto reader = MakeHandler("h.dat");
+  auto writer = MakeHandler("h.dat");
+  reader->SetReadOnly(true);
+  reader->Open();
+  writer->Open();
+  uint8_t head[4] = {};
+  reader->Read(head, 4, false);
+  const uint8_t changed[4] = {0xA1, 0xB2, 0xC3, 0xD4};
+  writer->Write(changed, 4);
+  reader->Seek(0, 0);
+  reader->Read(head, 4, false);
+  EXPECT_EQ(std::vector<uint8_t>(head, head + 4), std::vector<uint8_t>(changed, changed + 4));
+
+  // Beyond the size seen at opening: another handler's extension is read
+  // from the file.
+  writer->Seek(300, 0);
+  writer->Write(changed, 4);
+  reader->Seek(300, 0);
+  reader->Read(head, 4, false);
+  EXPECT_EQ(head[3], 0xD4);
+
+  // A cut through the handler's own view, then growth again from 0.
+  writer->Seek(0, 0);
+  writer->Write(nullptr, 0);
+  writer->Seek(0, 0);
+  EXPECT_EQ(writer->Read(head, 4, true), 0u);
+  writer->Write(changed, 2);
+  writer->Seek(0, 0);
+  EXPECT_EQ(writer->Read(head, 4, true), 2u);
+  EXPECT_EQ(head[1], 0xB2);
+}
+
 TEST_P(DiskFileHandlerTest, LocksExcludeAnotherProcess) {
   CreateFile("p.dat", {});
   int to_parent[2];

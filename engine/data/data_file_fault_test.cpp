@@ -24,7 +24,7 @@ TEST_F(BracketFaultTest, FailedChangeCheckReleasesTheBracket) {
   TDataFile& writer = OpenCursor();
   TDataFile& other = OpenCursor();
   other.SetLockRetryCount(0);
-  const unsigned reads = FileOperation::Read | FileOperation::Seek;
+  const unsigned reads = FileOperation::Read | FileOperation::Size;
   int failed_writes = 0;
   for (uint64_t k = 1;; ++k) {
     SCOPED_TRACE("read or seek " + std::to_string(k));

@@ -13,9 +13,9 @@ namespace platform::os {
 
 enum class FileOperation : unsigned {
   Open = 1u << 0,   // OpenExistingFile and CreateAlwaysFile
-  Read = 1u << 1,   // ReadFile
-  Write = 1u << 2,  // WriteFile and SetEndOfFile
-  Seek = 1u << 3,   // SeekFile
+  Read = 1u << 1,   // ReadFileAt and FileHeadView::Read
+  Write = 1u << 2,  // WriteFileAt and SetFileSize
+  Size = 1u << 3,   // GetFileSize
   Lock = 1u << 4,   // LockFileRange
   Flush = 1u << 5,  // FlushFile
 };

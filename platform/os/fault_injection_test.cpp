@@ -38,35 +38,35 @@ TEST_F(FaultInjectionTest, TheKthCountedCallFailsOnceThenCallsProceed) {
   ScopedFaultInjection injection(
       FaultPlan{.operations = static_cast<unsigned>(FileOperation::Write), .fail_at = 2});
   const char data[4] = {'a', 'b', 'c', 'd'};
-  EXPECT_EQ(WriteFile(handle_, data, 4), 4);
-  EXPECT_EQ(SeekFile(handle_, 0, SeekOrigin::Begin), 0);  // not counted
-  EXPECT_EQ(WriteFile(handle_, data, 4), -1);
+  EXPECT_EQ(WriteFileAt(handle_, 0, data, 4), 4);
+  EXPECT_EQ(GetFileSize(handle_), 4);  // not counted
+  EXPECT_EQ(WriteFileAt(handle_, 0, data, 4), -1);
   EXPECT_EQ(LastOsError(), kErrorOther);
   EXPECT_TRUE(FaultInjectionFired());
-  EXPECT_EQ(WriteFile(handle_, data, 4), 4);
+  EXPECT_EQ(WriteFileAt(handle_, 0, data, 4), 4);
   EXPECT_EQ(FaultInjectionCallCount(), 3u);
 }
 
 TEST_F(FaultInjectionTest, PersistentPlanFailsEveryCallFromItsStart) {
   ScopedFaultInjection injection(FaultPlan{
-      .operations = FileOperation::Read | FileOperation::Seek, .fail_at = 2, .persistent = true});
+      .operations = FileOperation::Read | FileOperation::Size, .fail_at = 2, .persistent = true});
   char buffer[4];
-  EXPECT_EQ(ReadFile(handle_, buffer, 4), 0);  // first counted call proceeds
-  EXPECT_EQ(SeekFile(handle_, 0, SeekOrigin::Begin), -1);
-  EXPECT_EQ(ReadFile(handle_, buffer, 4), -1);
-  EXPECT_EQ(ReadFile(handle_, buffer, 4), -1);
+  EXPECT_EQ(ReadFileAt(handle_, 0, buffer, 4), 0);  // first counted call proceeds
+  EXPECT_EQ(GetFileSize(handle_), -1);
+  EXPECT_EQ(ReadFileAt(handle_, 0, buffer, 4), -1);
+  EXPECT_EQ(ReadFileAt(handle_, 0, buffer, 4), -1);
 }
 
 TEST_F(FaultInjectionTest, ShortWriteTransfersHalfAndOtherFaultsReportTheirErrors) {
   const char data[10] = {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9'};
   {
     ScopedFaultInjection injection(FaultPlan{.fault = InjectedFault::ShortWrite});
-    EXPECT_EQ(WriteFile(handle_, data, 10), 5);
+    EXPECT_EQ(WriteFileAt(handle_, 0, data, 10), 5);
   }
-  EXPECT_EQ(SeekFile(handle_, 0, SeekOrigin::End), 5);
+  EXPECT_EQ(GetFileSize(handle_), 5);
 
   ScopedFaultInjection injection(FaultPlan{.fault = InjectedFault::LockRefused});
-  EXPECT_FALSE(LockFileRange(handle_, 0x7FFFFFFF, 1));
+  EXPECT_FALSE(LockFileRange(handle_, 0x7FFFFFFF, 1, LockMode::Exclusive));
   EXPECT_EQ(LastOsError(), kErrorLockViolation);
 
   ArmFaultInjection(FaultPlan{.fault = InjectedFault::NoSpace});
@@ -80,7 +80,7 @@ TEST_F(FaultInjectionTest, DisarmedInjectionCountsNothing) {
   ArmFaultInjection(FaultPlan{.fail_at = 100});
   DisarmFaultInjection();
   const char data[1] = {'x'};
-  EXPECT_EQ(WriteFile(handle_, data, 1), 1);
+  EXPECT_EQ(WriteFileAt(handle_, 0, data, 1), 1);
   EXPECT_FALSE(FaultInjectionFired());
 }
 

@@ -1,12 +1,14 @@
 #include "platform/os/file.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 
 #include "platform/os/fault_injection.h"
@@ -242,7 +244,7 @@ bool CloseFile(FileHandle handle) {
   return true;
 }
 
-int64_t ReadFile(FileHandle handle, void* buffer, uint32_t count) {
+int64_t ReadFileAt(FileHandle handle, uint64_t offset, void* buffer, uint32_t count) {
   if (const auto fault = InjectedFaultFor(FileOperation::Read)) {
     FailInjected(*fault);
     return -1;
@@ -250,7 +252,8 @@ int64_t ReadFile(FileHandle handle, void* buffer, uint32_t count) {
   auto* bytes = static_cast<char*>(buffer);
   uint32_t done = 0;
   while (done < count) {
-    const ssize_t n = read(handle, bytes + done, std::min<uint32_t>(count - done, 1u << 30));
+    const ssize_t n = pread(handle, bytes + done, std::min<uint32_t>(count - done, 1u << 30),
+                            static_cast<off_t>(offset + done));
     if (n < 0) {
       if (errno == EINTR) continue;
       FailWithErrno(errno);
@@ -262,7 +265,7 @@ int64_t ReadFile(FileHandle handle, void* buffer, uint32_t count) {
   return done;
 }
 
-int64_t WriteFile(FileHandle handle, const void* buffer, uint32_t count) {
+int64_t WriteFileAt(FileHandle handle, uint64_t offset, const void* buffer, uint32_t count) {
   if (const auto fault = InjectedFaultFor(FileOperation::Write)) {
     if (*fault != InjectedFault::ShortWrite || count < 2) {
       FailInjected(*fault);
@@ -275,7 +278,8 @@ int64_t WriteFile(FileHandle handle, const void* buffer, uint32_t count) {
   const auto* bytes = static_cast<const char*>(buffer);
   uint32_t done = 0;
   while (done < count) {
-    const ssize_t n = write(handle, bytes + done, std::min<uint32_t>(count - done, 1u << 30));
+    const ssize_t n = pwrite(handle, bytes + done, std::min<uint32_t>(count - done, 1u << 30),
+                             static_cast<off_t>(offset + done));
     if (n < 0) {
       if (errno == EINTR) continue;
       // Writing through a read-only handle is refused access, as the platform
@@ -288,42 +292,58 @@ int64_t WriteFile(FileHandle handle, const void* buffer, uint32_t count) {
   return done;
 }
 
-int64_t SeekFile(FileHandle handle, int64_t offset, SeekOrigin origin) {
-  if (const auto fault = InjectedFaultFor(FileOperation::Seek)) {
+int64_t GetFileSize(FileHandle handle) {
+  if (const auto fault = InjectedFaultFor(FileOperation::Size)) {
     FailInjected(*fault);
     return -1;
   }
-  int whence;
-  switch (origin) {
-    case SeekOrigin::Begin:
-      whence = SEEK_SET;
-      break;
-    case SeekOrigin::Current:
-      whence = SEEK_CUR;
-      break;
-    case SeekOrigin::End:
-      whence = SEEK_END;
-      break;
-    default:
-      Fail(kErrorInvalidParameter);
-      return -1;
-  }
-  const off_t position = lseek(handle, static_cast<off_t>(offset), whence);
-  if (position == -1) {
+  struct stat st;
+  if (fstat(handle, &st) != 0) {
     FailWithErrno(errno);
     return -1;
   }
-  return position;
+  return st.st_size;
 }
 
-bool SetEndOfFile(FileHandle handle) {
+bool SetFileSize(FileHandle handle, uint64_t size) {
   if (const auto fault = InjectedFaultFor(FileOperation::Write)) return FailInjected(*fault);
   const int mode = AccessMode(handle);
   if (mode == -1) return Fail(kErrorInvalidHandle);
   if (mode == O_RDONLY) return Fail(kErrorAccessDenied);
-  const off_t position = lseek(handle, 0, SEEK_CUR);
-  if (position == -1 || ftruncate(handle, position) != 0) return FailWithErrno(errno);
+  if (ftruncate(handle, static_cast<off_t>(size)) != 0) return FailWithErrno(errno);
   return true;
+}
+
+void FileHeadView::FileHolds(FileHandle handle, uint64_t size) {
+  if (size == 0) return;
+  if (!attempted_) {
+    attempted_ = true;
+    void* mapped = mmap(nullptr, kBytes, PROT_READ, MAP_SHARED, handle, 0);
+    if (mapped != MAP_FAILED) page_ = static_cast<const uint8_t*>(mapped);
+  }
+  if (page_ != nullptr) known_bytes_ = std::max(known_bytes_, std::min<uint64_t>(size, kBytes));
+}
+
+void FileHeadView::FileCutTo(uint64_t size) {
+  known_bytes_ = std::min(known_bytes_, size);
+  // Not one byte of the page is in the file any more: reading it would fault.
+  if (size == 0) Detach();
+}
+
+void FileHeadView::Detach() {
+  if (page_ != nullptr) munmap(const_cast<uint8_t*>(page_), kBytes);
+  page_ = nullptr;
+  attempted_ = false;
+  known_bytes_ = 0;
+}
+
+int64_t FileHeadView::Read(uint64_t offset, void* buffer, uint32_t count) const {
+  if (const auto fault = InjectedFaultFor(FileOperation::Read)) {
+    FailInjected(*fault);
+    return -1;
+  }
+  if (count > 0) std::memcpy(buffer, page_ + offset, count);
+  return count;
 }
 
 bool FlushFile(FileHandle handle) {
@@ -332,11 +352,9 @@ bool FlushFile(FileHandle handle) {
   return true;
 }
 
-bool LockFileRange(FileHandle handle, uint64_t offset, uint64_t length) {
+bool LockFileRange(FileHandle handle, uint64_t offset, uint64_t length, LockMode mode) {
   if (const auto fault = InjectedFaultFor(FileOperation::Lock)) return FailInjected(*fault);
-  const int mode = AccessMode(handle);
-  if (mode == -1) return Fail(kErrorInvalidHandle);
-  return SetLock(handle, offset, length, mode == O_RDONLY ? F_RDLCK : F_WRLCK);
+  return SetLock(handle, offset, length, mode == LockMode::Shared ? F_RDLCK : F_WRLCK);
 }
 
 bool UnlockFileRange(FileHandle handle, uint64_t offset, uint64_t length) {

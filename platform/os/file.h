@@ -18,7 +18,6 @@ constexpr FileHandle kInvalidFileHandle = -1;
 
 enum class FileAccess { Read, ReadWrite };
 enum class FileShare { None, ReadWrite };
-enum class SeekOrigin { Begin = 0, Current = 1, End = 2 };
 
 struct FileOpenOptions {
   FileAccess access = FileAccess::ReadWrite;
@@ -41,27 +40,70 @@ FileHandle CreateAlwaysFile(const std::string& path, const FileOpenOptions& opti
 
 bool CloseFile(FileHandle handle);
 
-// Returns the bytes transferred, or -1 on failure. Short counts are not errors.
-// WriteFile on a read-only handle fails with kErrorAccessDenied.
-int64_t ReadFile(FileHandle handle, void* buffer, uint32_t count);
-int64_t WriteFile(FileHandle handle, const void* buffer, uint32_t count);
+// Positioned transfers: the bytes at the offset, without a position of the
+// handle (none is kept). Returns the bytes transferred, or -1 on failure;
+// short counts are not errors (a read ends at the end of the file).
+// WriteFileAt on a read-only handle fails with kErrorAccessDenied.
+int64_t ReadFileAt(FileHandle handle, uint64_t offset, void* buffer, uint32_t count);
+int64_t WriteFileAt(FileHandle handle, uint64_t offset, const void* buffer, uint32_t count);
 
-// Returns the new position, or -1 on failure.
-int64_t SeekFile(FileHandle handle, int64_t offset, SeekOrigin origin);
-
-// Sets the end of the file at the current position.
-bool SetEndOfFile(FileHandle handle);
+// The size of the file, or -1 on failure.
+int64_t GetFileSize(FileHandle handle);
+// Cuts or extends (with zeros) the file to the size.
+bool SetFileSize(FileHandle handle, uint64_t size);
 bool FlushFile(FileHandle handle);
 
+// A handle opened for writing takes exclusive locks; a read-only handle can
+// only take shared ones (it never writes, so it only has to keep writers out).
+enum class LockMode { Shared, Exclusive };
+
 // Non-waiting byte-range lock of the handle's own open file description:
-// two handles of one file in one process exclude each other. A handle opened
-// for writing takes an exclusive lock; a read-only handle takes a shared one
-// (it can never write, so it only has to keep writers out). A lock held by
+// two handles of one file in one process exclude each other. A lock held by
 // another handle fails with kErrorLockViolation. The range must be non-empty
 // and end at or below 2^62, where the sharing tokens begin; any other range
 // fails with kErrorInvalidParameter. Unlocking a range not held succeeds.
-bool LockFileRange(FileHandle handle, uint64_t offset, uint64_t length);
+bool LockFileRange(FileHandle handle, uint64_t offset, uint64_t length, LockMode mode);
 bool UnlockFileRange(FileHandle handle, uint64_t offset, uint64_t length);
+
+// A read-only shared mapping of the first page of a file, through which the
+// small reads at the start of a file (the headers whose change counters are
+// checked before every read from the disk) cost no system call. The mapping
+// shows what every handle of the file, in any process, has written. It
+// serves only bytes the file is known to hold, because a mapped page wholly
+// beyond the end of a file cannot be read: the size seen when it was made,
+// raised by what its own handle writes and lowered by what its own handle
+// cuts. Files shrink only under exclusive use, so no other handle can cut
+// what it serves.
+class FileHeadView {
+ public:
+  static constexpr uint32_t kBytes = 4096;
+
+  FileHeadView() = default;
+  ~FileHeadView() { Detach(); }
+  FileHeadView(const FileHeadView&) = delete;
+  FileHeadView& operator=(const FileHeadView&) = delete;
+
+  // The file's handle now holds at least this many bytes; the first call with
+  // a size above 0 maps the page (when mapping fails, nothing is served and
+  // every read goes to the file).
+  void FileHolds(FileHandle handle, uint64_t size);
+  // The handle cut the file to this size.
+  void FileCutTo(uint64_t size);
+  void Detach();
+
+  // Whether the bytes lie within what the view serves.
+  bool Covers(uint64_t offset, uint32_t count) const {
+    return offset <= known_bytes_ && count <= known_bytes_ - offset;
+  }
+  // Copies covered bytes, as ReadFileAt would (an armed fault plan counts it
+  // as a read); returns the count, or -1 on an injected failure.
+  int64_t Read(uint64_t offset, void* buffer, uint32_t count) const;
+
+ private:
+  const uint8_t* page_ = nullptr;
+  bool attempted_ = false;
+  uint64_t known_bytes_ = 0;
+};
 
 // False for a directory.
 bool FileExists(const std::string& path);

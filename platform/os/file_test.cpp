@@ -82,32 +82,67 @@ class FileTest : public ::testing::Test {
   std::string dir_;
 };
 
-TEST_F(FileTest, ReadsWritesSeeksAndTruncates) {
+TEST_F(FileTest, PositionedReadsAndWritesSizesAndCuts) {
   Handle file(CreateAlwaysFile(Path("t.dat"), {}));
   ASSERT_TRUE(file.valid()) << LastOsError();
   EXPECT_GT(file.get(), 0);  // the engine reads handle 0 as "closed"
-  EXPECT_EQ(WriteFile(file.get(), "hello world", 11), 11);
-  EXPECT_EQ(SeekFile(file.get(), 0, SeekOrigin::Begin), 0);
+  EXPECT_EQ(WriteFileAt(file.get(), 0, "hello world", 11), 11);
+  EXPECT_EQ(WriteFileAt(file.get(), 6, "W", 1), 1);
 
   char buffer[32] = {};
-  EXPECT_EQ(ReadFile(file.get(), buffer, 5), 5);
+  EXPECT_EQ(ReadFileAt(file.get(), 0, buffer, 5), 5);
   EXPECT_EQ(std::string(buffer, 5), "hello");
-  EXPECT_EQ(ReadFile(file.get(), buffer, sizeof buffer), 6);  // short at the end, no error
-  EXPECT_EQ(ReadFile(file.get(), buffer, sizeof buffer), 0);
+  EXPECT_EQ(ReadFileAt(file.get(), 5, buffer, sizeof buffer), 6);  // short at the end, no error
+  EXPECT_EQ(std::string(buffer, 6), " World");
+  EXPECT_EQ(ReadFileAt(file.get(), 11, buffer, sizeof buffer), 0);
+  EXPECT_EQ(ReadFileAt(file.get(), 400, buffer, sizeof buffer), 0);
 
-  EXPECT_EQ(SeekFile(file.get(), -6, SeekOrigin::Current), 5);
-  EXPECT_TRUE(SetEndOfFile(file.get()));
-  EXPECT_EQ(SeekFile(file.get(), 0, SeekOrigin::End), 5);
+  EXPECT_EQ(GetFileSize(file.get()), 11);
+  EXPECT_TRUE(SetFileSize(file.get(), 5));
+  EXPECT_EQ(GetFileSize(file.get()), 5);
   EXPECT_TRUE(FlushFile(file.get()));
   file.Reset();
   EXPECT_EQ(Contents(Path("t.dat")), "hello");
 
   Handle reader = Open(Path("t.dat"), FileAccess::Read, FileShare::ReadWrite);
   ASSERT_TRUE(reader.valid());
-  EXPECT_EQ(WriteFile(reader.get(), "x", 1), -1);
+  EXPECT_EQ(WriteFileAt(reader.get(), 0, "x", 1), -1);
   EXPECT_EQ(LastOsError(), kErrorAccessDenied);
-  EXPECT_FALSE(SetEndOfFile(reader.get()));
+  EXPECT_FALSE(SetFileSize(reader.get(), 0));
   EXPECT_EQ(LastOsError(), kErrorAccessDenied);
+}
+
+// The view serves only what the file is known to hold, and shows what other
+// handles write there.
+TEST_F(FileTest, HeadViewServesKnownBytesAndSeesOtherHandlesWrites) {
+  Handle writer(CreateAlwaysFile(Path("h.dat"), {}));
+  ASSERT_TRUE(writer.valid());
+  ASSERT_EQ(WriteFileAt(writer.get(), 0, "abcdef", 6), 6);
+  Handle reader = Open(Path("h.dat"), FileAccess::Read, FileShare::ReadWrite);
+  ASSERT_TRUE(reader.valid());
+
+  FileHeadView view;
+  EXPECT_FALSE(view.Covers(0, 1));  // nothing before it knows the file
+  view.FileHolds(reader.get(), static_cast<uint64_t>(GetFileSize(reader.get())));
+  EXPECT_TRUE(view.Covers(0, 6));
+  EXPECT_TRUE(view.Covers(6, 0));
+  EXPECT_FALSE(view.Covers(2, 5));
+  EXPECT_FALSE(view.Covers(UINT64_MAX, 1));
+
+  ASSERT_EQ(WriteFileAt(writer.get(), 1, "XY", 2), 2);
+  char buffer[6] = {};
+  EXPECT_EQ(view.Read(0, buffer, 6), 6);
+  EXPECT_EQ(std::string(buffer, 6), "aXYdef");
+
+  view.FileHolds(reader.get(), 100'000);  // never beyond the mapped page
+  EXPECT_TRUE(view.Covers(0, FileHeadView::kBytes));
+  EXPECT_FALSE(view.Covers(1, FileHeadView::kBytes));
+  view.FileCutTo(3);
+  EXPECT_TRUE(view.Covers(0, 3));
+  EXPECT_FALSE(view.Covers(0, 4));
+  view.FileCutTo(0);
+  EXPECT_FALSE(view.Covers(0, 1));
+  EXPECT_TRUE(view.Covers(0, 0));
 }
 
 TEST_F(FileTest, MissingFilesAndPathsAreTold) {
@@ -222,7 +257,7 @@ TEST_F(FileTest, CreatingOverAnOpenFileIsRefusedAndLeavesItIntact) {
   }
   Handle created(CreateAlwaysFile(path, {}));
   ASSERT_TRUE(created.valid());
-  EXPECT_EQ(SeekFile(created.get(), 0, SeekOrigin::End), 0);  // emptied
+  EXPECT_EQ(GetFileSize(created.get()), 0);  // emptied
 }
 
 TEST_F(FileTest, TwoHandlesOfOneProcessExcludeEachOther) {
@@ -231,33 +266,35 @@ TEST_F(FileTest, TwoHandlesOfOneProcessExcludeEachOther) {
   Handle b = Open(path, FileAccess::ReadWrite, FileShare::ReadWrite);
   ASSERT_TRUE(a.valid() && b.valid());
 
-  ASSERT_TRUE(LockFileRange(a.get(), kRecordByte, 1));
-  EXPECT_FALSE(LockFileRange(b.get(), kRecordByte, 1));
+  ASSERT_TRUE(LockFileRange(a.get(), kRecordByte, 1, LockMode::Exclusive));
+  EXPECT_FALSE(LockFileRange(b.get(), kRecordByte, 1, LockMode::Exclusive));
   EXPECT_EQ(LastOsError(), kErrorLockViolation);
-  EXPECT_TRUE(LockFileRange(b.get(), kRecordByte + 1, 1));  // the neighbour is free
+  EXPECT_TRUE(LockFileRange(b.get(), kRecordByte + 1, 1, LockMode::Exclusive));  // the neighbour is free
   EXPECT_TRUE(UnlockFileRange(a.get(), kRecordByte, 1));
-  EXPECT_TRUE(LockFileRange(b.get(), kRecordByte, 1));
+  EXPECT_TRUE(LockFileRange(b.get(), kRecordByte, 1, LockMode::Exclusive));
 
   // The engine's lock regions never touch the sharing tokens.
   ASSERT_TRUE(UnlockFileRange(b.get(), kRecordByte, 2));
-  ASSERT_TRUE(LockFileRange(a.get(), 0x7FFF0000, 0xFFFF));
+  ASSERT_TRUE(LockFileRange(a.get(), 0x7FFF0000, 0xFFFF, LockMode::Exclusive));
   EXPECT_TRUE(Open(path, FileAccess::Read, FileShare::ReadWrite).valid());
 }
 
-TEST_F(FileTest, ReadOnlyHandlesTakeSharedLocks) {
+// Read-only handles can take only shared locks, which admit each other and
+// keep an exclusive one out.
+TEST_F(FileTest, SharedLocksAdmitEachOtherAndKeepExclusiveOnesOut) {
   const std::string path = MakeFile("t.dat");
   Handle reader1 = Open(path, FileAccess::Read, FileShare::ReadWrite);
   Handle reader2 = Open(path, FileAccess::Read, FileShare::ReadWrite);
   Handle writer = Open(path, FileAccess::ReadWrite, FileShare::ReadWrite);
   ASSERT_TRUE(reader1.valid() && reader2.valid() && writer.valid());
 
-  EXPECT_TRUE(LockFileRange(reader1.get(), kWriteToken, 1));
-  EXPECT_TRUE(LockFileRange(reader2.get(), kWriteToken, 1));
-  EXPECT_FALSE(LockFileRange(writer.get(), kWriteToken, 1));
+  EXPECT_TRUE(LockFileRange(reader1.get(), kWriteToken, 1, LockMode::Shared));
+  EXPECT_TRUE(LockFileRange(reader2.get(), kWriteToken, 1, LockMode::Shared));
+  EXPECT_FALSE(LockFileRange(writer.get(), kWriteToken, 1, LockMode::Exclusive));
   EXPECT_TRUE(UnlockFileRange(reader1.get(), kWriteToken, 1));
   EXPECT_TRUE(UnlockFileRange(reader2.get(), kWriteToken, 1));
-  EXPECT_TRUE(LockFileRange(writer.get(), kWriteToken, 1));
-  EXPECT_FALSE(LockFileRange(reader1.get(), kWriteToken, 1));
+  EXPECT_TRUE(LockFileRange(writer.get(), kWriteToken, 1, LockMode::Exclusive));
+  EXPECT_FALSE(LockFileRange(reader1.get(), kWriteToken, 1, LockMode::Shared));
 }
 
 TEST_F(FileTest, LockRangesAreChecked) {
@@ -268,10 +305,10 @@ TEST_F(FileTest, LockRangesAreChecked) {
     uint64_t length;
   } refused[] = {{0, 0}, {(uint64_t{1} << 62) - 1, 2}, {~uint64_t{0}, 1}};
   for (const auto& r : refused) {
-    EXPECT_FALSE(LockFileRange(file.get(), r.offset, r.length));
+    EXPECT_FALSE(LockFileRange(file.get(), r.offset, r.length, LockMode::Exclusive));
     EXPECT_EQ(LastOsError(), kErrorInvalidParameter);
   }
-  EXPECT_FALSE(LockFileRange(-1, kWriteToken, 1));
+  EXPECT_FALSE(LockFileRange(-1, kWriteToken, 1, LockMode::Exclusive));
   EXPECT_EQ(LastOsError(), kErrorInvalidHandle);
 }
 
@@ -282,7 +319,7 @@ TEST_F(FileTest, LocksAndSharingHoldAgainstAnotherProcess) {
   Handle parent = Open(table, FileAccess::ReadWrite, FileShare::ReadWrite);
   Handle exclusive = Open(held, FileAccess::Read, FileShare::None);
   ASSERT_TRUE(parent.valid() && exclusive.valid());
-  ASSERT_TRUE(LockFileRange(parent.get(), kRecordByte, 1));
+  ASSERT_TRUE(LockFileRange(parent.get(), kRecordByte, 1, LockMode::Exclusive));
 
   int to_parent[2];
   int to_child[2];
@@ -295,13 +332,13 @@ TEST_F(FileTest, LocksAndSharingHoldAgainstAnotherProcess) {
     FileOpenOptions shared;
     const FileHandle own = OpenExistingFile(table, shared);
     if (own < 0) _exit(0x40);
-    if (LockFileRange(own, kRecordByte, 1)) failures |= 1;
+    if (LockFileRange(own, kRecordByte, 1, LockMode::Exclusive)) failures |= 1;
     if (OpenExistingFile(held, shared) >= 0 || LastOsError() != kErrorSharingViolation) {
       failures |= 2;
     }
     char byte = 'x';
     if (write(to_parent[1], &byte, 1) != 1 || read(to_child[0], &byte, 1) != 1) _exit(0x40);
-    if (!LockFileRange(own, kRecordByte, 1)) failures |= 4;
+    if (!LockFileRange(own, kRecordByte, 1, LockMode::Exclusive)) failures |= 4;
     _exit(failures);
   }
   char byte;
