@@ -102,7 +102,7 @@ void TFileHandler::AttachDisk(os::FileHandle handle) {
   }
   os_handle_ = handle;
   position_ = 0;
-  head_view_.FileHolds(handle, static_cast<uint64_t>(size));
+  view_.FileHolds(handle, static_cast<uint64_t>(size));
 }
 
 void TFileHandler::Close() {
@@ -116,7 +116,7 @@ void TFileHandler::Close() {
     memory_file_.reset();
     memory_handle_ = 0;
   } else {
-    head_view_.Detach();
+    view_.Detach();
     if (os_handle_ != os::kInvalidFileHandle) os::CloseFile(os_handle_);
     os_handle_ = os::kInvalidFileHandle;
     position_ = 0;
@@ -218,8 +218,15 @@ uint32_t TFileHandler::Read(void* buffer, uint32_t count, bool allow_short) {
 
 uint32_t TFileHandler::ReadDisk(void* buffer, uint32_t count) {
   const auto offset = static_cast<uint64_t>(position_);
-  const int64_t result = head_view_.Covers(offset, count)
-                             ? head_view_.Read(offset, buffer, count)
+  if (!view_.Covers(offset, count) && view_.Usable()) {
+    // Another handle may have made the file longer since the view last
+    // learned its size.
+    const int64_t size = os::GetFileSize(os_handle_);
+    if (size < 0) Raise(kErrRead);
+    view_.FileHolds(os_handle_, static_cast<uint64_t>(size));
+  }
+  const int64_t result = view_.Covers(offset, count)
+                             ? view_.Read(offset, buffer, count)
                              : os::ReadFileAt(os_handle_, offset, buffer, count);
   if (result < 0) Raise(kErrRead);
   position_ += result;
@@ -240,12 +247,12 @@ void TFileHandler::WriteDisk(const void* buffer, uint32_t count) {
   const auto offset = static_cast<uint64_t>(position_);
   if (count == 0) {
     if (!os::SetFileSize(os_handle_, offset)) Raise(kErrWrite);
-    head_view_.FileCutTo(offset);
+    view_.FileCutTo(offset);
     return;
   }
   if (!WriteAll(os_handle_, offset, buffer, count)) Raise(kErrWrite);
   position_ += count;
-  head_view_.FileHolds(os_handle_, offset + count);
+  view_.FileHolds(os_handle_, offset + count);
 }
 
 void TFileHandler::Flush() {

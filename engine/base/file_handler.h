@@ -90,8 +90,8 @@ class TFileHandler {
                                             platform::os::FileShare share) const;
   // Raises 9217 or 9218 when no in-memory file is attached.
   std::shared_ptr<TMemoryFile> AttachedMemoryFile(uint16_t code) const;
-  // Takes an open disk file's handle: the position at the start, the head
-  // view on its first bytes.
+  // Takes an open disk file's handle: the position at the start, the view
+  // on its bytes.
   void AttachDisk(platform::os::FileHandle handle);
   uint32_t ReadDisk(void* buffer, uint32_t count);
   void WriteDisk(const void* buffer, uint32_t count);
@@ -107,8 +107,8 @@ class TFileHandler {
   // The disk file's position: transfers are positioned, the system keeps
   // none for the handle.
   int64_t position_ = 0;
-  // Serves reads of the disk file's header without a system call.
-  platform::os::FileHeadView head_view_;
+  // Serves reads of the disk file without a system call.
+  platform::os::FileView view_;
   // The in-memory file's handle id while open.
   int32_t memory_handle_ = 0;
   bool exclusive_ = false;

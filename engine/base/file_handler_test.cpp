@@ -275,9 +275,9 @@ TEST_P(DiskFileHandlerTest, SeeksKeepTheHandlersOwnPosition) {
   EXPECT_EQ(first->Seek(0, 1), 50);  // a refused seek leaves the position
 }
 
-// Header reads come from a view of the file's first page: they must show
-// what another handler wrote there, and nothing the file no longer holds.
-TEST_P(DiskFileHandlerTest, HeaderReadsShowOtherHandlersWritesAndCuts) {
+// Reads come from a view of the file: they must show what another handler
+// wrote, what it added, and nothing the file no longer holds.
+TEST_P(DiskFileHandlerTest, ReadsShowOtherHandlersWritesAndCuts) {
   CreateFile("h.dat", Pattern(200));
   auto reader = MakeHandler("h.dat");
   auto writer = MakeHandler("h.dat");
@@ -292,8 +292,7 @@ TEST_P(DiskFileHandlerTest, HeaderReadsShowOtherHandlersWritesAndCuts) {
   reader->Read(head, 4, false);
   EXPECT_EQ(std::vector<uint8_t>(head, head + 4), std::vector<uint8_t>(changed, changed + 4));
 
-  // Beyond the size seen at opening: another handler's extension is read
-  // from the file.
+  // Beyond the size seen at opening: another handler's extension.
   writer->Seek(300, 0);
   writer->Write(changed, 4);
   reader->Seek(300, 0);

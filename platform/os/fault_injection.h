@@ -13,7 +13,7 @@ namespace platform::os {
 
 enum class FileOperation : unsigned {
   Open = 1u << 0,   // OpenExistingFile and CreateAlwaysFile
-  Read = 1u << 1,   // ReadFileAt and FileHeadView::Read
+  Read = 1u << 1,   // ReadFileAt and FileView::Read
   Write = 1u << 2,  // WriteFileAt and SetFileSize
   Size = 1u << 3,   // GetFileSize
   Lock = 1u << 4,   // LockFileRange

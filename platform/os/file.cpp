@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <optional>
 
 #include "platform/os/fault_injection.h"
@@ -314,35 +315,55 @@ bool SetFileSize(FileHandle handle, uint64_t size) {
   return true;
 }
 
-void FileHeadView::FileHolds(FileHandle handle, uint64_t size) {
-  if (size == 0) return;
-  if (!attempted_) {
-    attempted_ = true;
-    void* mapped = mmap(nullptr, kBytes, PROT_READ, MAP_SHARED, handle, 0);
-    if (mapped != MAP_FAILED) page_ = static_cast<const uint8_t*>(mapped);
+namespace {
+
+// A view is widened in steps, so that a growing file is not mapped again for
+// every record added: to a whole number of MiB, with an eighth to spare.
+uint64_t ViewLength(uint64_t size) {
+  constexpr uint64_t kStep = uint64_t{1} << 20;
+  const uint64_t wanted = size + size / 8;
+  return (wanted + kStep - 1) / kStep * kStep;
+}
+
+}  // namespace
+
+void FileView::FileHolds(FileHandle handle, uint64_t size) {
+  if (failed_ || size <= known_bytes_) return;
+  if (size > mapped_bytes_ && !Map(handle, ViewLength(size))) {
+    Detach();
+    failed_ = true;
+    return;
   }
-  if (page_ != nullptr) known_bytes_ = std::max(known_bytes_, std::min<uint64_t>(size, kBytes));
+  known_bytes_ = size;
 }
 
-void FileHeadView::FileCutTo(uint64_t size) {
-  known_bytes_ = std::min(known_bytes_, size);
-  // Not one byte of the page is in the file any more: reading it would fault.
-  if (size == 0) Detach();
+bool FileView::Map(FileHandle handle, uint64_t bytes) {
+  if (bytes > static_cast<uint64_t>(std::numeric_limits<size_t>::max())) return false;
+  void* mapped = base_ == nullptr
+                     ? mmap(nullptr, bytes, PROT_READ, MAP_SHARED, handle, 0)
+                     : mremap(base_, mapped_bytes_, bytes, MREMAP_MAYMOVE);
+  if (mapped == MAP_FAILED) return false;
+  base_ = static_cast<uint8_t*>(mapped);
+  mapped_bytes_ = bytes;
+  return true;
 }
 
-void FileHeadView::Detach() {
-  if (page_ != nullptr) munmap(const_cast<uint8_t*>(page_), kBytes);
-  page_ = nullptr;
-  attempted_ = false;
+void FileView::FileCutTo(uint64_t size) { known_bytes_ = std::min(known_bytes_, size); }
+
+void FileView::Detach() {
+  if (base_ != nullptr) munmap(base_, mapped_bytes_);
+  base_ = nullptr;
+  mapped_bytes_ = 0;
   known_bytes_ = 0;
+  failed_ = false;
 }
 
-int64_t FileHeadView::Read(uint64_t offset, void* buffer, uint32_t count) const {
+int64_t FileView::Read(uint64_t offset, void* buffer, uint32_t count) const {
   if (const auto fault = InjectedFaultFor(FileOperation::Read)) {
     FailInjected(*fault);
     return -1;
   }
-  if (count > 0) std::memcpy(buffer, page_ + offset, count);
+  if (count > 0) std::memcpy(buffer, base_ + offset, count);
   return count;
 }
 

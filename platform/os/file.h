@@ -65,27 +65,25 @@ enum class LockMode { Shared, Exclusive };
 bool LockFileRange(FileHandle handle, uint64_t offset, uint64_t length, LockMode mode);
 bool UnlockFileRange(FileHandle handle, uint64_t offset, uint64_t length);
 
-// A read-only shared mapping of the first page of a file, through which the
-// small reads at the start of a file (the headers whose change counters are
-// checked before every read from the disk) cost no system call. The mapping
-// shows what every handle of the file, in any process, has written. It
-// serves only bytes the file is known to hold, because a mapped page wholly
-// beyond the end of a file cannot be read: the size seen when it was made,
-// raised by what its own handle writes and lowered by what its own handle
-// cuts. Files shrink only under exclusive use, so no other handle can cut
-// what it serves.
-class FileHeadView {
+// A read-only shared mapping of a file, through which reads cost no system
+// call: the headers whose change counters are checked before every read
+// from the disk, the records and the index pages. The mapping shows what
+// every handle of the file, in any process, has written. It serves only
+// bytes the file is known to hold, because a mapped page wholly beyond the
+// end of a file cannot be read: the size seen when it was made, raised by
+// what is later seen or written and lowered by what its own handle cuts.
+// Files shrink only under exclusive use, so no other handle can cut what it
+// serves.
+class FileView {
  public:
-  static constexpr uint32_t kBytes = 4096;
+  FileView() = default;
+  ~FileView() { Detach(); }
+  FileView(const FileView&) = delete;
+  FileView& operator=(const FileView&) = delete;
 
-  FileHeadView() = default;
-  ~FileHeadView() { Detach(); }
-  FileHeadView(const FileHeadView&) = delete;
-  FileHeadView& operator=(const FileHeadView&) = delete;
-
-  // The file's handle now holds at least this many bytes; the first call with
-  // a size above 0 maps the page (when mapping fails, nothing is served and
-  // every read goes to the file).
+  // The handle's file holds at least this many bytes. The mapping is made or
+  // widened as needed; when that fails nothing is served from then on and
+  // every read goes to the file.
   void FileHolds(FileHandle handle, uint64_t size);
   // The handle cut the file to this size.
   void FileCutTo(uint64_t size);
@@ -95,14 +93,19 @@ class FileHeadView {
   bool Covers(uint64_t offset, uint32_t count) const {
     return offset <= known_bytes_ && count <= known_bytes_ - offset;
   }
+  // Whether the view may serve more once it knows the file holds more.
+  bool Usable() const { return !failed_; }
   // Copies covered bytes, as ReadFileAt would (an armed fault plan counts it
   // as a read); returns the count, or -1 on an injected failure.
   int64_t Read(uint64_t offset, void* buffer, uint32_t count) const;
 
  private:
-  const uint8_t* page_ = nullptr;
-  bool attempted_ = false;
+  bool Map(FileHandle handle, uint64_t bytes);
+
+  uint8_t* base_ = nullptr;
+  uint64_t mapped_bytes_ = 0;
   uint64_t known_bytes_ = 0;
+  bool failed_ = false;
 };
 
 // False for a directory.

@@ -112,16 +112,16 @@ TEST_F(FileTest, PositionedReadsAndWritesSizesAndCuts) {
   EXPECT_EQ(LastOsError(), kErrorAccessDenied);
 }
 
-// The view serves only what the file is known to hold, and shows what other
-// handles write there.
-TEST_F(FileTest, HeadViewServesKnownBytesAndSeesOtherHandlesWrites) {
+// The view serves only what the file is known to hold, shows what other
+// handles write, and widens as the file is known to grow.
+TEST_F(FileTest, ViewServesKnownBytesAndSeesOtherHandlesWrites) {
   Handle writer(CreateAlwaysFile(Path("h.dat"), {}));
   ASSERT_TRUE(writer.valid());
   ASSERT_EQ(WriteFileAt(writer.get(), 0, "abcdef", 6), 6);
   Handle reader = Open(Path("h.dat"), FileAccess::Read, FileShare::ReadWrite);
   ASSERT_TRUE(reader.valid());
 
-  FileHeadView view;
+  FileView view;
   EXPECT_FALSE(view.Covers(0, 1));  // nothing before it knows the file
   view.FileHolds(reader.get(), static_cast<uint64_t>(GetFileSize(reader.get())));
   EXPECT_TRUE(view.Covers(0, 6));
@@ -134,15 +134,23 @@ TEST_F(FileTest, HeadViewServesKnownBytesAndSeesOtherHandlesWrites) {
   EXPECT_EQ(view.Read(0, buffer, 6), 6);
   EXPECT_EQ(std::string(buffer, 6), "aXYdef");
 
-  view.FileHolds(reader.get(), 100'000);  // never beyond the mapped page
-  EXPECT_TRUE(view.Covers(0, FileHeadView::kBytes));
-  EXPECT_FALSE(view.Covers(1, FileHeadView::kBytes));
+  // Beyond its first mapping: the view is widened and keeps its bytes.
+  const uint64_t far = (uint64_t{3} << 20) + 5;
+  ASSERT_EQ(WriteFileAt(writer.get(), far, "tail", 4), 4);
+  EXPECT_FALSE(view.Covers(far, 4));
+  view.FileHolds(reader.get(), static_cast<uint64_t>(GetFileSize(reader.get())));
+  ASSERT_TRUE(view.Covers(far, 4));
+  EXPECT_EQ(view.Read(far, buffer, 4), 4);
+  EXPECT_EQ(std::string(buffer, 4), "tail");
+  EXPECT_EQ(view.Read(0, buffer, 3), 3);
+  EXPECT_EQ(std::string(buffer, 3), "aXY");
+
   view.FileCutTo(3);
   EXPECT_TRUE(view.Covers(0, 3));
   EXPECT_FALSE(view.Covers(0, 4));
   view.FileCutTo(0);
   EXPECT_FALSE(view.Covers(0, 1));
-  EXPECT_TRUE(view.Covers(0, 0));
+  EXPECT_TRUE(view.Usable());
 }
 
 TEST_F(FileTest, MissingFilesAndPathsAreTold) {
