@@ -316,15 +316,18 @@ TPage* TIndexFile::ReadPageFromDisk(uint32_t offset, bool header_only, bool& cha
     return nullptr;
   }
   TPage* page = ObtainPageObject();
-  std::array<uint8_t, kPageSize> block{};
+  // The block is read straight into the page object, which then uses it as
+  // it lies.
+  const std::span<uint8_t, kPageSize> block = page->BlockBuffer();
   Seek(offset, 0);
   // Pages appended in memory may not be on disk yet; that is only possible
-  // while nobody else can write the file.
-  Read(block.data(), kPageSize, Exclusive() || TableWriteLockHeld());
+  // while nobody else can write the file. Their missing bytes read as zero.
+  const uint32_t read = Read(block.data(), kPageSize, Exclusive() || TableWriteLockHeld());
+  std::fill(block.begin() + std::min(read, kPageSize), block.end(), uint8_t{0});
   ScrambleBlock(block);
   // A page that cannot be decoded never enters the cache: its object stays
   // empty (offset 0).
-  if (!page->Decode(block, header_only)) RaiseIndexError(kErrIndexPageBuffersCorrupt);
+  if (!page->DecodeBlockRead(header_only)) RaiseIndexError(kErrIndexPageBuffersCorrupt);
   page->SetOffset(offset);
   page->Pin();
   return page;
@@ -332,11 +335,11 @@ TPage* TIndexFile::ReadPageFromDisk(uint32_t offset, bool header_only, bool& cha
 
 bool TIndexFile::ReadPageBlock(uint32_t offset, TPage& page, bool header_only) {
   page.Reset(CurrentPageFormat());
-  std::array<uint8_t, kPageSize> block{};
+  const std::span<uint8_t, kPageSize> block = page.BlockBuffer();
   Seek(offset, 0);
   if (Read(block.data(), kPageSize, true) != kPageSize) return false;
   ScrambleBlock(block);
-  if (!page.Decode(block, header_only)) return false;
+  if (!page.DecodeBlockRead(header_only)) return false;
   page.SetOffset(offset);
   return true;
 }

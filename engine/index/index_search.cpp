@@ -151,7 +151,7 @@ TLeafCursor TTreeSearch::Descend(Choose choose) {
       if (position > std::numeric_limits<uint32_t>::max()) RaiseDamagedIndex(file_);
       return TLeafCursor(*this, pin.Release(), chosen, static_cast<uint32_t>(position));
     }
-    for (uint16_t i = 1; i < chosen; ++i) position += page.SubtreeCount(i);
+    position += page.SubtreeCountsBefore(chosen);
     TPage& child = Fetch(page.Pointer(chosen));
     // Pinned before the checks so that a damaged child is unpinned again.
     const uint32_t count = page.SubtreeCount(chosen);

@@ -18,12 +18,6 @@ constexpr size_t kLeftOffset = 3;
 constexpr size_t kRightOffset = 7;
 constexpr size_t kUsedBytesOffset = 11;
 
-// Layout of one decoded entry after its key.
-constexpr size_t kPointerField = 0;
-constexpr size_t kSubtreeCountField = 4;
-constexpr size_t kPrefixField = 8;
-constexpr size_t kTrailingField = 10;
-
 // Mode 3 keeps its lengths in single bytes.
 constexpr uint16_t kMaxShortLength = 255;
 
@@ -51,11 +45,20 @@ uint16_t SuffixBytes(const TPageFormat& format) {
   return format.record_id_suffix ? kRecordIdSuffixSize : 0;
 }
 
+// The entry array's size for the entries: the smallest multiple of 4083
+// holding them.
+size_t EntryArrayBytes(uint16_t count, uint16_t decoded_entry_size) {
+  const size_t needed = size_t{count} * decoded_entry_size;
+  return (needed + kPageEntryBytes - 1) / kPageEntryBytes * kPageEntryBytes;
+}
+
 }  // namespace
 
 void TPage::Reset(const TPageFormat& format) {
   format_ = format;
   EngineFree(entries_);
+  UseEntryArray();
+  total_cached_ = false;
   dirty_ = false;
   pin_count_ = 0;
   offset_ = 0;
@@ -71,12 +74,34 @@ void TPage::Reset(const TPageFormat& format) {
 }
 
 bool TPage::Decode(std::span<const uint8_t, kPageSize> block, bool header_only) {
+  const std::span<uint8_t, kPageSize> buffer = BlockBuffer();
+  std::copy(block.begin(), block.end(), buffer.begin());
+  return DecodeBlockRead(header_only);
+}
+
+std::span<uint8_t, kPageSize> TPage::BlockBuffer() {
+  // The entries may lie in the buffer about to be overwritten: the page
+  // holds none until the block read is decoded.
+  EngineFree(entries_);
+  entry_count_ = 0;
+  used_bytes_ = 0;
+  UseEntryArray();
+  total_cached_ = false;
+  if (block_.size() != kPageSize) block_ = EngineAlloc(kPageSize);
+  return std::span<uint8_t, kPageSize>(block_.data(), kPageSize);
+}
+
+bool TPage::DecodeBlockRead(bool header_only) {
+  assert(block_.size() == kPageSize);
+  const std::span<const uint8_t, kPageSize> block(block_.data(), kPageSize);
   const uint8_t type = block[kTypeOffset];
   const uint16_t count = LoadLittleEndian<uint16_t>(&block[kCountOffset]);
   const uint16_t used_bytes = LoadLittleEndian<uint16_t>(&block[kUsedBytesOffset]);
   EngineFree(entries_);
+  UseEntryArray();
   entry_count_ = 0;
   used_bytes_ = 0;
+  total_cached_ = false;
   insert_cursor_ = 1;
   parent_ = 0;
   freed_ = false;
@@ -90,6 +115,7 @@ bool TPage::Decode(std::span<const uint8_t, kPageSize> block, bool header_only) 
   if (header_only) return count == 0;
   if (!DecodeEntries(block.subspan(kPageHeaderSize), count, used_bytes)) {
     EngineFree(entries_);
+    UseEntryArray();
     entry_count_ = 0;
     used_bytes_ = 0;
     return false;
@@ -102,21 +128,14 @@ bool TPage::Decode(std::span<const uint8_t, kPageSize> block, bool header_only) 
 }
 
 bool TPage::DecodeEntries(std::span<const uint8_t> area, uint16_t count, uint16_t used_bytes) {
-  const uint16_t k = format_.key_size;
   if (!IsCompressedLeaf()) {
     // Fixed-size entries: the whole count must fit the entry bytes, and the
     // used-bytes field is not used.
+    // Validated as a whole, they are then read where they lie.
     const uint16_t stored = IsLeaf() ? format_.PlainLeafEntrySize() : format_.InternalEntrySize();
     if (used_bytes != 0 || uint32_t{count} * stored > area.size()) return false;
-    ResizeEntries(count);
     entry_count_ = count;
-    for (uint16_t i = 1; i <= count; ++i) {
-      const uint8_t* source = &area[(i - 1) * size_t{stored}];
-      uint8_t* entry = EntryAt(i);
-      std::memcpy(entry, source, k);
-      SetPointer(i, LoadLittleEndian<uint32_t>(source + k));
-      if (!IsLeaf()) SetSubtreeCount(i, LoadLittleEndian<uint32_t>(source + k + 4));
-    }
+    UseBlockEntries();
     return true;
   }
   // Every compressed entry takes at least its lengths and record number.
@@ -167,7 +186,7 @@ bool TPage::DecodeCompressedEntry(std::span<const uint8_t> area, uint32_t& curso
   const uint16_t stored = k - prefix - trailing;
   if (area.size() - cursor < uint32_t{stored} + kRecordNumberBytes) return false;
 
-  uint8_t* key = EntryAt(position);
+  uint8_t* key = MutableEntryAt(position);
   if (prefix > 0) std::memcpy(key, EntryAt(position - 1), prefix);
   const uint8_t* source = &area[cursor];
   if (trailing == 0) {
@@ -239,6 +258,8 @@ void TPage::Encode(std::span<uint8_t, kPageSize> block) {
 
 void TPage::SetType(TPageType type) {
   if (type_ == type) return;
+  // The stored layout of the entries depends on the type.
+  BeginEntryChange();
   type_ = type;
   dirty_ = true;
   RecomputeCompression();
@@ -256,81 +277,134 @@ void TPage::SetRightSibling(uint32_t offset) {
   dirty_ = true;
 }
 
-uint8_t* TPage::EntryAt(uint16_t position) {
-  assert(position >= 1 && position <= entry_count_);
+uint8_t* TPage::MutableEntryAt(uint16_t position) {
+  assert(!entries_in_block_ && position >= 1 && position <= entry_count_);
   return entries_.data() + (position - 1) * size_t{DecodedEntrySize()};
 }
 
-const uint8_t* TPage::EntryAt(uint16_t position) const {
-  assert(position >= 1 && position <= entry_count_);
-  return entries_.data() + (position - 1) * size_t{DecodedEntrySize()};
+void TPage::UseEntryArray() {
+  entries_in_block_ = false;
+  entry_base_ = entries_.data();
+  entry_stride_ = DecodedEntrySize();
+  has_subtree_field_ = true;
 }
 
-const uint8_t* TPage::Key(uint16_t position) const { return EntryAt(position); }
-
-uint32_t TPage::Pointer(uint16_t position) const {
-  return LoadLittleEndian<uint32_t>(EntryAt(position) + format_.key_size + kPointerField);
+void TPage::UseBlockEntries() {
+  entries_in_block_ = true;
+  entry_base_ = block_.data() + kPageHeaderSize;
+  entry_stride_ = IsLeaf() ? format_.PlainLeafEntrySize() : format_.InternalEntrySize();
+  has_subtree_field_ = !IsLeaf();
 }
 
-uint32_t TPage::SubtreeCount(uint16_t position) const {
-  return LoadLittleEndian<uint32_t>(EntryAt(position) + format_.key_size + kSubtreeCountField);
+void TPage::CopyDecodedEntries(uint16_t first, uint16_t count, uint8_t* out) const {
+  if (count == 0) return;
+  const size_t size = DecodedEntrySize();
+  if (!entries_in_block_) {
+    std::memcpy(out, EntryAt(first), count * size);
+    return;
+  }
+  const uint16_t k = format_.key_size;
+  for (uint16_t i = 0; i < count; ++i) {
+    const uint16_t position = first + i;
+    uint8_t* entry = out + i * size;
+    std::memcpy(entry, Key(position), k);
+    StoreLittleEndian<uint32_t>(entry + k + kPointerField, Pointer(position));
+    StoreLittleEndian<uint32_t>(entry + k + kSubtreeCountField, SubtreeCount(position));
+    StoreLittleEndian<uint16_t>(entry + k + kPrefixField, 0);
+    StoreLittleEndian<uint16_t>(entry + k + kTrailingField, 0);
+  }
+}
+
+void TPage::MoveEntriesToArray() {
+  if (!entries_in_block_) return;
+  EngineBlock array = EngineAlloc(EntryArrayBytes(entry_count_, DecodedEntrySize()));
+  CopyDecodedEntries(1, entry_count_, array.data());
+  entries_ = std::move(array);
+  UseEntryArray();
+}
+
+void TPage::BeginEntryChange() {
+  MoveEntriesToArray();
+  total_cached_ = false;
 }
 
 uint16_t TPage::PrefixLength(uint16_t position) const {
+  // Entries used in the block are never compressed.
+  if (entries_in_block_) return 0;
   return LoadLittleEndian<uint16_t>(EntryAt(position) + format_.key_size + kPrefixField);
 }
 
 uint16_t TPage::TrailingLength(uint16_t position) const {
+  if (entries_in_block_) return 0;
   return LoadLittleEndian<uint16_t>(EntryAt(position) + format_.key_size + kTrailingField);
 }
 
 void TPage::SetPointer(uint16_t position, uint32_t pointer) {
-  StoreLittleEndian<uint32_t>(EntryAt(position) + format_.key_size + kPointerField, pointer);
+  StoreLittleEndian<uint32_t>(MutableEntryAt(position) + format_.key_size + kPointerField, pointer);
 }
 
 void TPage::SetPrefixLength(uint16_t position, uint16_t length) {
-  StoreLittleEndian<uint16_t>(EntryAt(position) + format_.key_size + kPrefixField, length);
+  StoreLittleEndian<uint16_t>(MutableEntryAt(position) + format_.key_size + kPrefixField, length);
 }
 
 void TPage::SetTrailingLength(uint16_t position, uint16_t length) {
-  StoreLittleEndian<uint16_t>(EntryAt(position) + format_.key_size + kTrailingField, length);
+  StoreLittleEndian<uint16_t>(MutableEntryAt(position) + format_.key_size + kTrailingField, length);
 }
 
 void TPage::SetKey(uint16_t position, const uint8_t* key) {
-  uint8_t* entry = EntryAt(position);
-  if (std::memcmp(entry, key, format_.key_size) == 0) return;
-  std::memcpy(entry, key, format_.key_size);
+  if (std::memcmp(EntryAt(position), key, format_.key_size) == 0) return;
+  BeginEntryChange();
+  std::memcpy(MutableEntryAt(position), key, format_.key_size);
   dirty_ = true;
   RecomputeCompression();
 }
 
 void TPage::SetSubtreeCount(uint16_t position, uint32_t count) {
   if (SubtreeCount(position) == count) return;
-  StoreLittleEndian<uint32_t>(EntryAt(position) + format_.key_size + kSubtreeCountField, count);
+  BeginEntryChange();
+  StoreLittleEndian<uint32_t>(MutableEntryAt(position) + format_.key_size + kSubtreeCountField,
+                              count);
   dirty_ = true;
 }
 
-uint32_t TPage::EntryTotal() const {
+uint64_t TPage::WideEntryTotal() const {
   if (IsLeaf()) return entry_count_;
-  uint32_t total = 0;
-  for (uint16_t i = 1; i <= entry_count_; ++i) total += SubtreeCount(i);
-  return total;
+  if (!total_cached_) {
+    uint64_t total = 0;
+    for (uint16_t i = 1; i <= entry_count_; ++i) total += SubtreeCount(i);
+    cached_total_ = total;
+    total_cached_ = true;
+  }
+  return cached_total_;
+}
+
+uint64_t TPage::SubtreeCountsBefore(uint16_t position) const {
+  assert(position >= 1 && position <= entry_count_ + 1u);
+  uint64_t sum = 0;
+  if (IsLeaf() || position - 1u <= entry_count_ / 2u) {
+    for (uint16_t i = 1; i < position; ++i) sum += SubtreeCount(i);
+    return sum;
+  }
+  // Nearer the end: the total less the counts from the position on.
+  for (uint16_t i = position; i <= entry_count_; ++i) sum += SubtreeCount(i);
+  return WideEntryTotal() - sum;
 }
 
 void TPage::InsertEntry(uint16_t after, const uint8_t* key, uint32_t pointer,
                         uint32_t subtree_count) {
   assert(after <= entry_count_);
+  BeginEntryChange();
   const size_t size = DecodedEntrySize();
   ResizeEntries(entry_count_ + 1);
   uint8_t* base = entries_.data();
   std::memmove(base + (after + 1) * size, base + after * size, (entry_count_ - after) * size);
   ++entry_count_;
   const uint16_t position = after + 1;
-  std::memset(EntryAt(position), 0, size);
-  std::memcpy(EntryAt(position), key, format_.key_size);
+  uint8_t* entry = MutableEntryAt(position);
+  std::memset(entry, 0, size);
+  std::memcpy(entry, key, format_.key_size);
   SetPointer(position, pointer);
-  StoreLittleEndian<uint32_t>(EntryAt(position) + format_.key_size + kSubtreeCountField,
-                              subtree_count);
+  StoreLittleEndian<uint32_t>(entry + format_.key_size + kSubtreeCountField, subtree_count);
   insert_cursor_ = position;
   dirty_ = true;
   RecomputeCompression();
@@ -341,11 +415,12 @@ void TPage::InsertEntriesFrom(uint16_t after, const TPage& source, uint16_t firs
   assert(source.format_.key_size == format_.key_size);
   if (count == 0) return;
   assert(first >= 1 && first + count - 1 <= source.entry_count_);
+  BeginEntryChange();
   const size_t size = DecodedEntrySize();
   ResizeEntries(entry_count_ + count);
   uint8_t* base = entries_.data();
   std::memmove(base + (after + count) * size, base + after * size, (entry_count_ - after) * size);
-  std::memcpy(base + after * size, source.EntryAt(first), count * size);
+  source.CopyDecodedEntries(first, count, base + after * size);
   entry_count_ += count;
   dirty_ = true;
   RecomputeCompression();
@@ -354,6 +429,7 @@ void TPage::InsertEntriesFrom(uint16_t after, const TPage& source, uint16_t firs
 void TPage::RemoveEntries(uint16_t first, uint16_t count) {
   if (count == 0) return;
   assert(first >= 1 && first + count - 1 <= entry_count_);
+  BeginEntryChange();
   const size_t size = DecodedEntrySize();
   uint8_t* base = entries_.data();
   const uint16_t after = first - 1 + count;
@@ -366,17 +442,19 @@ void TPage::RemoveEntries(uint16_t first, uint16_t count) {
 }
 
 void TPage::ResizeEntries(uint16_t count) {
+  assert(!entries_in_block_);
   if (count == 0) {
     EngineFree(entries_);
+    UseEntryArray();
     return;
   }
   const size_t needed = size_t{count} * DecodedEntrySize();
-  const size_t capacity = (needed + kPageEntryBytes - 1) / kPageEntryBytes * kPageEntryBytes;
   // Bytes after the last entry are zero; the caller moves the entries, so
   // only what lies beyond both the old and the new count is cleared here.
   const size_t kept = std::min(needed, entries_.size());
-  EngineRealloc(entries_, capacity);
+  EngineRealloc(entries_, EntryArrayBytes(count, DecodedEntrySize()));
   std::fill(entries_.begin() + static_cast<ptrdiff_t>(kept), entries_.end(), uint8_t{0});
+  UseEntryArray();
 }
 
 bool TPage::IsCompressedLeaf() const {

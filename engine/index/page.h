@@ -1,15 +1,25 @@
 // One page of an index file held in memory, and its codec.
 //
 // A page block is 4096 bytes: a 13-byte header followed by 4083 bytes of
-// entries. In memory every entry is decoded to a fixed-size record of K + 12
-// bytes (key, pointer, subtree count, prefix length, trailing length), so the
-// tree code can address entries by position whatever the page's compression.
+// entries. The tree code addresses entries by position whatever the page's
+// compression, through one of two layouts:
+//  - the block as read: internal pages and uncompressed leaves store their
+//    entries at fixed positions (key, pointer, and on internal pages the
+//    subtree count), so a page read from the file is used where it lies,
+//    without decoding its entries;
+//  - the entry array: every entry decoded to a fixed-size record of K + 12
+//    bytes (key, pointer, subtree count, prefix length, trailing length).
+//    Compressed leaves, whose entries each depend on the one before, are
+//    decoded into it whole when read; any other page moves into it on its
+//    first change.
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 #include <span>
 
 #include "engine/base/engine_alloc.h"
+#include "engine/base/little_endian.h"
 
 namespace torvik {
 
@@ -80,6 +90,11 @@ class TPage {
   // format, or a header-only block carries entries; the page is then left
   // empty.
   [[nodiscard]] bool Decode(std::span<const uint8_t, kPageSize> block, bool header_only);
+  // The page's own block buffer, for reading a block straight into it before
+  // DecodeBlockRead; its contents are undefined until then.
+  std::span<uint8_t, kPageSize> BlockBuffer();
+  // Decode of the plain block just placed in BlockBuffer.
+  [[nodiscard]] bool DecodeBlockRead(bool header_only);
   // Encodes into a plain block (the caller scrambles when the table is
   // encrypted) and clears the dirty flag. A freed page is written with entry
   // count 0 and no entries.
@@ -126,15 +141,25 @@ class TPage {
   void SetNavigationCursor(uint16_t position) { navigation_cursor_ = position; }
 
   // Entries, 1-based.
-  const uint8_t* Key(uint16_t position) const;
-  uint32_t Pointer(uint16_t position) const;
-  uint32_t SubtreeCount(uint16_t position) const;
+  const uint8_t* Key(uint16_t position) const { return EntryAt(position); }
+  uint32_t Pointer(uint16_t position) const {
+    return LoadLittleEndian<uint32_t>(EntryAt(position) + format_.key_size);
+  }
+  // 0 on a leaf read from the file, which stores no subtree counts.
+  uint32_t SubtreeCount(uint16_t position) const {
+    if (!has_subtree_field_) return 0;
+    return LoadLittleEndian<uint32_t>(EntryAt(position) + format_.key_size + kSubtreeCountField);
+  }
   uint16_t PrefixLength(uint16_t position) const;
   uint16_t TrailingLength(uint16_t position) const;
   void SetKey(uint16_t position, const uint8_t* key);
   void SetSubtreeCount(uint16_t position, uint32_t count);
-  // Leaf: the entry count; internal page: the sum of the subtree counts.
-  uint32_t EntryTotal() const;
+  // Leaf: the entry count; internal page: the sum of the subtree counts
+  // (computed once until the entries change).
+  uint32_t EntryTotal() const { return static_cast<uint32_t>(WideEntryTotal()); }
+  // The subtree counts of the entries before the position, without the
+  // 32-bit wrap of EntryTotal; 0 on a leaf.
+  uint64_t SubtreeCountsBefore(uint16_t position) const;
 
   // Inserts one entry after the given position (0 = before the first).
   void InsertEntry(uint16_t after, const uint8_t* key, uint32_t pointer, uint32_t subtree_count);
@@ -156,13 +181,38 @@ class TPage {
   uint16_t EntryCapacity() const;
 
   // Bytes reserved for the decoded entries: the smallest multiple of 4083
-  // holding every entry, 0 when there is none.
+  // holding every entry, 0 when there is none or the entries are used where
+  // the block holds them.
   uint32_t EntryArrayCapacity() const { return static_cast<uint32_t>(entries_.size()); }
+  // Whether the entries are read where the block as read holds them.
+  bool EntriesInBlock() const { return entries_in_block_; }
 
  private:
+  // Layout of one decoded entry (and of a stored fixed-size entry) after its
+  // key.
+  static constexpr size_t kPointerField = 0;
+  static constexpr size_t kSubtreeCountField = 4;
+  static constexpr size_t kPrefixField = 8;
+  static constexpr size_t kTrailingField = 10;
+
   uint16_t DecodedEntrySize() const { return format_.key_size + kDecodedEntryExtra; }
-  uint8_t* EntryAt(uint16_t position);
-  const uint8_t* EntryAt(uint16_t position) const;
+  const uint8_t* EntryAt(uint16_t position) const {
+    assert(position >= 1 && position <= entry_count_);
+    return entry_base_ + (position - 1) * size_t{entry_stride_};
+  }
+  // An entry of the entry array, for changing it.
+  uint8_t* MutableEntryAt(uint16_t position);
+  // Moves entries used in the block into the entry array, before a change.
+  void MoveEntriesToArray();
+  // Points the entry accessors at the layout in use.
+  void UseEntryArray();
+  void UseBlockEntries();
+  // Writes count entries from first on in the decoded layout to out.
+  void CopyDecodedEntries(uint16_t first, uint16_t count, uint8_t* out) const;
+  // Called by every change to the entries: they move into the entry array
+  // and the cached total is forgotten.
+  void BeginEntryChange();
+  uint64_t WideEntryTotal() const;
   void SetPointer(uint16_t position, uint32_t pointer);
   void SetPrefixLength(uint16_t position, uint16_t length);
   void SetTrailingLength(uint16_t position, uint16_t length);
@@ -178,6 +228,17 @@ class TPage {
   bool DecodeCompressedEntry(std::span<const uint8_t> area, uint32_t& cursor, uint16_t position);
 
   TPageFormat format_;
+  // Where the entries are read: the block buffer or the entry array.
+  const uint8_t* entry_base_ = nullptr;
+  uint16_t entry_stride_ = 0;
+  bool has_subtree_field_ = true;
+  bool entries_in_block_ = false;
+  // The sum of the subtree counts once computed; forgotten on every change.
+  mutable uint64_t cached_total_ = 0;
+  mutable bool total_cached_ = false;
+  // The block as read (kept allocated across Reset, so that reading a page
+  // into a reused object allocates nothing).
+  EngineBlock block_;
   bool dirty_ = false;
   uint16_t pin_count_ = 0;
   uint32_t offset_ = 0;

@@ -325,3 +325,141 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace
 }  // namespace torvik
+
+namespace torvik {
+namespace {
+
+// Pages read from a block use fixed-size entries where the block holds them
+// and move them into the entry array on their first change; every change
+// must give the same page as on a page built in memory.
+struct ChangeCase {
+  const char* name;
+  TPageType type;
+  void (*change)(TPage& page, const TPage& other);
+};
+
+Bytes KeyWith(uint8_t last) { return {1, 'q', 0, 0, 0, 0, 0, 0, 0, 0, 0, last}; }
+
+class PageReadFromBlockTest : public ::testing::TestWithParam<ChangeCase> {};
+
+TEST_P(PageReadFromBlockTest, ChangesLikeABuiltPage) {
+  const ChangeCase& c = GetParam();
+  TPage built;
+  built.Reset(Format(12, TPageCompression::None));
+  Fill(built, c.type, kMixedKeys);
+  built.SetRightSibling(8192);
+  const Block block = Encoded(built);
+
+  TPage read;
+  read.Reset(built.Format());
+  ASSERT_TRUE(read.Decode(block, false));
+  EXPECT_TRUE(read.EntriesInBlock());
+  EXPECT_EQ(read.EntryArrayCapacity(), 0u);
+  EXPECT_EQ(read.EntryTotal(), built.EntryTotal());
+
+  // The other page (the source of copied entries) is read from the block too.
+  TPage other;
+  other.Reset(built.Format());
+  ASSERT_TRUE(other.Decode(block, false));
+  c.change(built, other);
+  c.change(read, other);
+  EXPECT_EQ(read.Dirty(), built.Dirty());
+  EXPECT_EQ(read.EntryTotal(), built.EntryTotal());
+  ASSERT_EQ(read.EntryCount(), built.EntryCount());
+  for (uint16_t i = 1; i <= read.EntryCount(); ++i) {
+    EXPECT_EQ(Bytes(read.Key(i), read.Key(i) + 12), Bytes(built.Key(i), built.Key(i) + 12));
+    EXPECT_EQ(read.Pointer(i), built.Pointer(i));
+    EXPECT_EQ(read.SubtreeCount(i), built.SubtreeCount(i));
+  }
+  EXPECT_EQ(Encoded(read), Encoded(built));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryChange, PageReadFromBlockTest,
+    ::testing::Values(
+        ChangeCase{"NoChange", TPageType::Internal, [](TPage&, const TPage&) {}},
+        ChangeCase{"SameKey", TPageType::Leaf,
+                   [](TPage& p, const TPage&) { p.SetKey(2, kMixedKeys[1].data()); }},
+        ChangeCase{"NewKey", TPageType::Internal,
+                   [](TPage& p, const TPage&) { p.SetKey(3, KeyWith(3).data()); }},
+        ChangeCase{"SubtreeCount", TPageType::Internal,
+                   [](TPage& p, const TPage&) { p.SetSubtreeCount(4, 99); }},
+        ChangeCase{"LeafSubtreeCount", TPageType::Leaf,
+                   [](TPage& p, const TPage&) { p.SetSubtreeCount(4, 5); }},
+        ChangeCase{"Insert", TPageType::Leaf,
+                   [](TPage& p, const TPage&) { p.InsertEntry(2, KeyWith(9).data(), 77, 0); }},
+        ChangeCase{"InsertInternal", TPageType::RootInternal,
+                   [](TPage& p, const TPage&) { p.InsertEntry(6, KeyWith(9).data(), 77, 12); }},
+        ChangeCase{"Remove", TPageType::Internal,
+                   [](TPage& p, const TPage&) { p.RemoveEntries(2, 3); }},
+        ChangeCase{"RemoveAll", TPageType::RootLeaf,
+                   [](TPage& p, const TPage&) { p.RemoveAllEntries(); }},
+        ChangeCase{"CopyFromPageReadFromBlock", TPageType::Internal,
+                   [](TPage& p, const TPage& other) { p.InsertEntriesFrom(1, other, 3, 4); }},
+        ChangeCase{"LeafBecomesInternal", TPageType::Leaf,
+                   [](TPage& p, const TPage&) {
+                     p.SetType(TPageType::Internal);
+                     p.SetSubtreeCount(1, 3);
+                   }},
+        ChangeCase{"RootBecomesInternal", TPageType::RootInternal,
+                   [](TPage& p, const TPage&) { p.SetType(TPageType::Internal); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PageReadFromBlockTest, CompressedLeavesAreDecodedWhole) {
+  TPage built;
+  built.Reset(Format(12, TPageCompression::Prefix));
+  Fill(built, TPageType::Leaf, kMixedKeys);
+  TPage read;
+  read.Reset(built.Format());
+  ASSERT_TRUE(read.Decode(Encoded(built), false));
+  EXPECT_FALSE(read.EntriesInBlock());
+  EXPECT_EQ(read.PrefixLength(2), built.PrefixLength(2));
+}
+
+TEST(PageReadFromBlockTest, BlockBufferForgetsTheEntriesItHeld) {
+  TPage built;
+  built.Reset(Format(12, TPageCompression::None));
+  Fill(built, TPageType::Leaf, kMixedKeys);
+  const Block block = Encoded(built);
+  TPage read;
+  read.Reset(built.Format());
+  ASSERT_TRUE(read.Decode(block, false));
+  // A block read into the same object: until it is decoded the page holds
+  // nothing, and a damaged block leaves it so.
+  const std::span<uint8_t, kPageSize> buffer = read.BlockBuffer();
+  EXPECT_EQ(read.EntryCount(), 0);
+  std::copy(block.begin(), block.end(), buffer.begin());
+  StoreLittleEndian<uint16_t>(&buffer[1], 4083 / 16 + 1);  // count beyond the page
+  EXPECT_FALSE(read.DecodeBlockRead(false));
+  EXPECT_EQ(read.EntryCount(), 0);
+  std::copy(block.begin(), block.end(), read.BlockBuffer().begin());
+  ASSERT_TRUE(read.DecodeBlockRead(false));
+  EXPECT_EQ(read.Pointer(6), 1005u);
+}
+
+TEST(PageSubtreeCountTest, CountsBeforeAPositionFromEitherEnd) {
+  // Counts near 2^32 each: the wide sums must not wrap, the 32-bit total does.
+  TPage built;
+  built.Reset(Format(12, TPageCompression::None));
+  built.SetType(TPageType::Internal);
+  std::vector<uint32_t> counts = {4000000000u, 7, 4000000000u, 1, 3999999999u, 12, 5, 4000000000u};
+  for (size_t i = 0; i < counts.size(); ++i) {
+    built.InsertEntry(built.EntryCount(), KeyWith(uint8_t(i)).data(), 1, counts[i]);
+  }
+  TPage read;
+  read.Reset(built.Format());
+  ASSERT_TRUE(read.Decode(Encoded(built), false));
+  for (const TPage* page : std::array<const TPage*, 2>{&built, &read}) {
+    uint64_t expected = 0;
+    for (uint16_t position = 1; position <= counts.size() + 1; ++position) {
+      EXPECT_EQ(page->SubtreeCountsBefore(position), expected) << "position " << position;
+      if (position <= counts.size()) expected += counts[position - 1];
+    }
+    EXPECT_EQ(page->EntryTotal(), static_cast<uint32_t>(expected));
+  }
+  read.SetSubtreeCount(8, 1);
+  EXPECT_EQ(read.SubtreeCountsBefore(9), 2 * 4000000000ull + 3999999999ull + 7 + 1 + 12 + 5 + 1);
+}
+
+}  // namespace
+}  // namespace torvik
