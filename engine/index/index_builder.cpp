@@ -57,6 +57,126 @@ uint16_t PageCandidates(const TPage& page, bool leaves) {
 
 // Keys.
 
+namespace {
+
+// One key in the sort: where its sort image lies, and its first eight bytes
+// as a big-endian number (zero-padded), which decides most comparisons
+// without touching the image.
+struct TSortEntry {
+  uint64_t head;
+  size_t offset;
+  uint32_t length;
+  uint32_t position;
+};
+
+uint64_t ImageHead(const uint8_t* image, uint32_t length) {
+  uint64_t head = 0;
+  const uint32_t bytes = std::min<uint32_t>(length, sizeof head);
+  for (uint32_t i = 0; i < sizeof head; ++i) head = (head << 8) | (i < bytes ? image[i] : 0);
+  return head;
+}
+
+// Puts the keys of one index into index order by their sort images
+// (TKeyLayout::AppendSortImage): one image per key, made once, instead of a
+// collation per comparison. Keys without an image are sorted with
+// CompareKeys.
+class TKeySorter {
+ public:
+  TKeySorter(const TKeyLayout& layout, const std::vector<uint8_t>& keys, size_t count)
+      : layout_(layout), keys_(keys), count_(count) {}
+
+  void Sort() {
+    if (MakeEntries()) {
+      SortByImages();
+    } else {
+      SortByComparison();
+    }
+  }
+  // After Sort: whether the key at the rank in index order is equal, by
+  // CompareKeys, to the one before it.
+  bool EqualsPrevious(size_t rank) const {
+    if (entries_.empty()) return layout_.CompareKeys(Key(order_[rank - 1]), Key(order_[rank])) == 0;
+    return CompareImages(entries_[rank - 1], entries_[rank]) == 0;
+  }
+  // After Sort: the key positions in index order.
+  std::vector<uint32_t> TakeOrder() { return std::move(order_); }
+
+ private:
+  const uint8_t* Key(uint32_t position) const {
+    return keys_.data() + size_t{position} * layout_.KeySize();
+  }
+
+  // The entries by position; false, with none, when a key has no image.
+  bool MakeEntries() {
+    const bool bytewise = layout_.ComparesBytewise();
+    const uint16_t key_size = layout_.KeySize();
+    entries_.resize(count_);
+    for (uint32_t i = 0; i < count_; ++i) {
+      TSortEntry& entry = entries_[i];
+      entry.position = i;
+      if (bytewise) {
+        // The key is its own image.
+        entry.offset = size_t{i} * key_size;
+        entry.length = key_size;
+        continue;
+      }
+      entry.offset = images_.size();
+      if (!layout_.AppendSortImage(Key(i), images_)) {
+        entries_.clear();
+        images_.clear();
+        return false;
+      }
+      entry.length = static_cast<uint32_t>(images_.size() - entry.offset);
+    }
+    image_base_ = bytewise ? keys_.data() : images_.data();
+    for (TSortEntry& entry : entries_) {
+      entry.head = ImageHead(image_base_ + entry.offset, entry.length);
+    }
+    return true;
+  }
+
+  int CompareImages(const TSortEntry& a, const TSortEntry& b) const {
+    if (a.head != b.head) return a.head < b.head ? -1 : 1;
+    // Equal heads: the bytes up to the shorter of eight and either length
+    // are equal.
+    const uint32_t common = std::min(a.length, b.length);
+    const uint32_t known = std::min<uint32_t>(common, sizeof a.head);
+    const int bytes =
+        std::memcmp(image_base_ + a.offset + known, image_base_ + b.offset + known, common - known);
+    if (bytes != 0) return bytes < 0 ? -1 : 1;
+    return (a.length > b.length) - (a.length < b.length);
+  }
+
+  void SortByImages() {
+    const bool descending = layout_.Descending();
+    std::sort(entries_.begin(), entries_.end(), [&](const TSortEntry& a, const TSortEntry& b) {
+      const int result = CompareImages(a, b);
+      return descending ? result > 0 : result < 0;
+    });
+    order_.resize(count_);
+    for (size_t i = 0; i < count_; ++i) order_[i] = entries_[i].position;
+  }
+
+  void SortByComparison() {
+    order_.resize(count_);
+    for (uint32_t i = 0; i < count_; ++i) order_[i] = i;
+    std::sort(order_.begin(), order_.end(),
+              [&](uint32_t a, uint32_t b) { return layout_.CompareKeys(Key(a), Key(b)) < 0; });
+  }
+
+  const TKeyLayout& layout_;
+  const std::vector<uint8_t>& keys_;
+  const size_t count_;
+  // In index order after Sort; empty when the keys are sorted by comparison.
+  std::vector<TSortEntry> entries_;
+  // The images of a layout that does not compare bytewise.
+  std::vector<uint8_t> images_;
+  const uint8_t* image_base_ = nullptr;
+  std::vector<uint32_t> order_;
+};
+
+}  // namespace
+
 TIndexKeys TIndexKeys::Collect(const TKeyLayout& keys, const TRecordSource& records,
                                std::string_view file_name) {
   TIndexKeys collected(keys.IndexNumber(), keys.KeySize());
@@ -74,20 +194,17 @@ TIndexKeys TIndexKeys::Collect(const TKeyLayout& keys, const TRecordSource& reco
       keys.BuildKey(record, std::span<uint8_t>(collected.keys_).subspan(at, key_size));
       collected.record_numbers_.push_back(record_number);
     });
-    collected.order_.resize(collected.record_numbers_.size());
+    TKeySorter sorter(keys, collected.keys_, collected.record_numbers_.size());
+    sorter.Sort();
+    for (size_t rank = 1; rank < collected.record_numbers_.size(); ++rank) {
+      if (sorter.EqualsPrevious(rank)) {
+        RaiseEngineError(kErrDuplicateKey, file_name, "", "",
+                         IndexMessageName(keys.IndexNumber(), keys.Descriptor()));
+      }
+    }
+    collected.order_ = sorter.TakeOrder();
   } catch (const std::bad_alloc&) {
     RaiseOutOfMemory();
-  }
-  for (uint32_t i = 0; i < collected.order_.size(); ++i) collected.order_[i] = i;
-  const uint8_t* base = collected.keys_.data();
-  std::sort(collected.order_.begin(), collected.order_.end(), [&](uint32_t a, uint32_t b) {
-    return keys.CompareKeys(base + a * key_size, base + b * key_size) < 0;
-  });
-  for (size_t i = 1; i < collected.Count(); ++i) {
-    if (keys.CompareKeys(collected.Key(i - 1), collected.Key(i)) == 0) {
-      RaiseEngineError(kErrDuplicateKey, file_name, "", "",
-                       IndexMessageName(keys.IndexNumber(), keys.Descriptor()));
-    }
   }
   return collected;
 }

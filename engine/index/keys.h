@@ -78,6 +78,17 @@ class TKeyLayout {
     return CompareKeys(a, b, key_size_, descriptor_.descending);
   }
 
+  // Appends the sort image of a whole key: bytes whose unsigned order
+  // (memcmp, the shorter first on a common prefix) is the order
+  // CompareKeys(a, b) gives, reversed for a descending index; two images are
+  // equal exactly when CompareKeys calls their keys equal. A bytewise
+  // layout's key is its own image. With a locale each string field's text
+  // becomes its collation sort key, turned around for a descending field of
+  // an ascending index as the comparison reverses it; the other bytes stay.
+  // False, with out as it was, when the locale gives no sort key: such keys
+  // are sorted with CompareKeys.
+  bool AppendSortImage(const uint8_t* key, std::vector<uint8_t>& out) const;
+
   // Bytes of the first whole_fields key fields, plus the value flag and
   // partial_length characters of the next field when partial_length > 0;
   // never beyond the key size.

@@ -9,11 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "engine/base/engine_error.h"
 #include "engine/base/little_endian.h"
 #include "engine/data/data_format/descriptor_validation.h"
 #include "engine/data/data_format/format_testing.h"
 #include "engine/data/data_format/record_image.h"
 #include "engine/data/data_format/table_layout.h"
+#include "engine/index/index_builder.h"
 
 namespace torvik {
 namespace {
@@ -511,6 +513,218 @@ TEST(LocaleKeyTest, PartialLengthComparesTheLeadingCharacters) {
   EXPECT_EQ(length, 3);
   EXPECT_TRUE(layout.KeyMatches(stored_key.data(), search_key.data(), length));
   EXPECT_LT(Compare(layout, KeyOf(layout, search), stored_key), 0);
+}
+
+// Sort images against CompareKeys: the order the index builder sorts by must
+// be exactly the comparison's, on every locale a table may have and without
+// one.
+
+// A table of two string fields and an integer between them, with records of
+// texts close to one another.
+class SortImageTest : public ::testing::Test {
+ protected:
+  struct LayoutCase {
+    const char* name;
+    std::vector<uint16_t> key_fields;
+    KeyTable::IndexOptions options;
+  };
+
+  SortImageTest()
+      : table_({MakeField(1, "Name", eftString, 10), MakeField(2, "N", eftSmallInt),
+                MakeField(3, "City", eftString, 5)}) {}
+
+  // The index shapes of the test for a locale: the directory's
+  // case-insensitive name index, several string fields in both directions,
+  // a descending index, and unique indexes, which have no record-ID suffix.
+  static std::vector<LayoutCase> Layouts(platform::os::LocaleId locale) {
+    return {
+        {"case-insensitive name",
+         {1},
+         {.index_number = 1, .case_insensitive = true, .locale = locale}},
+        {"three fields primary", {1, 2, 3}, {.unique = true, .locale = locale}},
+        {"descending first string",
+         {3, 1},
+         {.index_number = 2, .descending_fields = 0b01, .locale = locale}},
+        {"descending index",
+         {1, 2, 3},
+         {.index_number = 3, .descending = true, .descending_fields = 0b101, .locale = locale}},
+        {"unique descending fields",
+         {2, 1},
+         {.index_number = 4,
+          .unique = true,
+          .case_insensitive = true,
+          .descending_fields = 0b11,
+          .locale = locale}},
+    };
+  }
+
+  // A text of at most capacity bytes: new, or one made before (repeated,
+  // with one letter's case changed, or with a byte more at the end).
+  std::string RandomText(size_t capacity) {
+    // Latin letters, Cyrillic letters of windows-1251 (accented Latin ones
+    // in windows-1252) in both cases with Yo, Ukrainian letters, blanks, a
+    // hyphen and a control byte the collation ignores.
+    static const std::string kBytes =
+        "aAeEzZ  -\xC0\xE0\xC5\xE5\xA8\xB8\xDF\xFF\xB2\xB3\xAA\xBA\x01";
+    std::string text;
+    const int kind = static_cast<int>(random_() % 8);
+    if (kind < 4 || made_.empty()) {
+      text.resize(random_() % (capacity + 1));
+      for (char& c : text) c = kBytes[random_() % kBytes.size()];
+    } else {
+      text = made_[random_() % made_.size()];
+      if (kind == 5 && !text.empty()) {
+        char& c = text[random_() % text.size()];
+        c = static_cast<char>(c ^ 0x20);  // the other case of most letters
+      } else if (kind == 6) {
+        text += kBytes[random_() % kBytes.size()];
+      }
+      text.resize(std::min(text.size(), capacity));
+      // A changed byte may have become a terminating zero.
+      text.resize(std::strlen(text.c_str()));
+    }
+    made_.push_back(text);
+    return text;
+  }
+
+  // Records with random texts, numbers and nulls; record IDs repeat when
+  // asked, so that keys of a non-unique index can be equal.
+  std::vector<TBytes> RandomRecords(size_t count, bool repeat_record_ids) {
+    std::vector<TBytes> records;
+    for (size_t i = 0; i < count; ++i) {
+      const auto record_id =
+          static_cast<int32_t>(repeat_record_ids ? 1 + random_() % (count / 2) : i + 1);
+      TBytes record = table_.NewRecord(record_id);
+      if (random_() % 10 != 0) table_.PutText(record, 1, RandomText(9));
+      if (random_() % 10 != 0)
+        table_.PutNumber<int16_t>(record, 2, static_cast<int16_t>(random_() % 5) - 2);
+      if (random_() % 10 != 0) table_.PutText(record, 3, RandomText(4));
+      records.push_back(std::move(record));
+    }
+    return records;
+  }
+
+  static TBytes ImageOf(const TKeyLayout& layout, const TBytes& key) {
+    TBytes image;
+    EXPECT_TRUE(layout.AppendSortImage(key.data(), image));
+    return image;
+  }
+
+  // The sign of the image order (unsigned bytes, the shorter first on a
+  // common prefix), in the index's direction.
+  static int CompareImages(const TKeyLayout& layout, const TBytes& a, const TBytes& b) {
+    const int result = a < b ? -1 : (a == b ? 0 : 1);
+    return layout.Descending() ? -result : result;
+  }
+
+  KeyTable table_;
+  std::mt19937 random_{19};
+  std::vector<std::string> made_;
+};
+
+const platform::os::LocaleId kTableLocales[] = {kNoLocale, 0x0409, 0x0419, 0x0407, 0x0422};
+// A locale the platform does not know: no sort keys, and CompareKeys falls
+// back to bytes.
+constexpr platform::os::LocaleId kNoCollator = 0x0411;
+
+TEST_F(SortImageTest, ImagesOrderAndTieExactlyAsCompareKeys) {
+  for (const platform::os::LocaleId locale : kTableLocales) {
+    for (const LayoutCase& c : Layouts(locale)) {
+      SCOPED_TRACE(::testing::Message() << std::hex << locale << " " << c.name);
+      const TKeyLayout layout = table_.Layout(c.key_fields, c.options);
+      std::vector<TBytes> keys;
+      std::vector<TBytes> images;
+      for (const TBytes& record : RandomRecords(1500, true)) {
+        keys.push_back(KeyOf(layout, record));
+        images.push_back(ImageOf(layout, keys.back()));
+      }
+      // Every pair of neighbours and a spread of others, both ways round.
+      for (size_t i = 0; i + 1 < keys.size(); ++i) {
+        for (size_t j : {i + 1, (i * 7919) % keys.size()}) {
+          ASSERT_EQ(CompareImages(layout, images[i], images[j]),
+                    Sign(Compare(layout, keys[i], keys[j])))
+              << "keys " << i << " and " << j;
+          ASSERT_EQ(CompareImages(layout, images[j], images[i]),
+                    Sign(Compare(layout, keys[j], keys[i])));
+        }
+      }
+      // Both sorts give the same sequence of keys.
+      std::vector<size_t> by_keys(keys.size());
+      for (size_t i = 0; i < by_keys.size(); ++i) by_keys[i] = i;
+      std::vector<size_t> by_images = by_keys;
+      std::sort(by_keys.begin(), by_keys.end(),
+                [&](size_t a, size_t b) { return Compare(layout, keys[a], keys[b]) < 0; });
+      std::sort(by_images.begin(), by_images.end(), [&](size_t a, size_t b) {
+        return CompareImages(layout, images[a], images[b]) < 0;
+      });
+      for (size_t rank = 0; rank < keys.size(); ++rank) {
+        ASSERT_EQ(Compare(layout, keys[by_keys[rank]], keys[by_images[rank]]), 0)
+            << "rank " << rank;
+      }
+    }
+  }
+}
+
+TEST_F(SortImageTest, CollectSortsAsCompareKeysAndRefusesExactlyItsEqualKeys) {
+  int refused = 0;
+  int built = 0;
+  std::vector<platform::os::LocaleId> locales(std::begin(kTableLocales), std::end(kTableLocales));
+  locales.push_back(kNoCollator);  // sorted with CompareKeys
+  for (const platform::os::LocaleId locale : locales) {
+    for (const LayoutCase& c : Layouts(locale)) {
+      for (const bool repeat_record_ids : {false, true}) {
+        SCOPED_TRACE(::testing::Message() << std::hex << locale << " " << c.name
+                                          << (repeat_record_ids ? " repeated IDs" : ""));
+        const TKeyLayout layout = table_.Layout(c.key_fields, c.options);
+        const std::vector<TBytes> records =
+            RandomRecords(repeat_record_ids ? 1200 : 300, repeat_record_ids);
+        // The reference: record numbers sorted by CompareKeys.
+        std::vector<uint32_t> expected(records.size());
+        for (uint32_t i = 0; i < expected.size(); ++i) expected[i] = i + 1;
+        auto key_of = [&](uint32_t record_number) {
+          return KeyOf(layout, records[record_number - 1]);
+        };
+        std::stable_sort(expected.begin(), expected.end(), [&](uint32_t a, uint32_t b) {
+          return Compare(layout, key_of(a), key_of(b)) < 0;
+        });
+        bool has_equal_keys = false;
+        for (size_t rank = 1; rank < expected.size(); ++rank) {
+          has_equal_keys |=
+              Compare(layout, key_of(expected[rank - 1]), key_of(expected[rank])) == 0;
+        }
+
+        const TRecordSource source = [&](const TRecordVisitor& visit) {
+          for (uint32_t i = 0; i < records.size(); ++i) visit(i + 1, records[i]);
+        };
+        try {
+          const TIndexKeys collected = TIndexKeys::Collect(layout, source, "KEYS.DAT");
+          EXPECT_FALSE(has_equal_keys);
+          ASSERT_EQ(collected.Count(), expected.size());
+          for (size_t rank = 0; rank < expected.size(); ++rank) {
+            ASSERT_EQ(collected.RecordNumber(rank), expected[rank]) << "rank " << rank;
+            ASSERT_EQ(TBytes(collected.Key(rank), collected.Key(rank) + layout.KeySize()),
+                      key_of(expected[rank]));
+          }
+          ++built;
+        } catch (const ETorvikEngineError& error) {
+          EXPECT_EQ(error.Code(), kErrDuplicateKey);
+          EXPECT_TRUE(has_equal_keys);
+          ++refused;
+        }
+      }
+    }
+  }
+  // Both outcomes came up.
+  EXPECT_GT(refused, 5);
+  EXPECT_GT(built, 5);
+}
+
+TEST_F(SortImageTest, LocaleWithoutCollatorHasNoImages) {
+  const TKeyLayout layout = table_.Layout({1}, {.index_number = 1, .locale = kNoCollator});
+  const TBytes key = KeyOf(layout, table_.NewRecord());
+  TBytes image = {9};
+  EXPECT_FALSE(layout.AppendSortImage(key.data(), image));
+  EXPECT_EQ(image, TBytes{9});
 }
 
 }  // namespace

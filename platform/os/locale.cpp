@@ -577,6 +577,42 @@ int CompareStringLocale(LocaleId locale, bool ignore_case, std::string_view a, s
   return static_cast<int>(result) + 2;
 }
 
+bool AppendSortKeyLocale(LocaleId locale, bool ignore_case, std::string_view text,
+                         std::vector<uint8_t>& out) {
+  const int index = FindLocale(locale);
+  if (index < 0) {
+    SetLastOsError(kErrorInvalidParameter);
+    return false;
+  }
+  const CodePageTable* table = LocaleTable(index);
+  icu::Collator* collator = table ? CollatorFor(index, ignore_case) : nullptr;
+  if (!collator) {
+    SetLastOsError(kErrorOther);
+    return false;
+  }
+  thread_local std::u16string wide;
+  Decode(*table, text, wide);
+  const auto length = static_cast<int32_t>(wide.size());
+  const size_t start = out.size();
+  // Most keys fit a first guess; a longer one is asked for again with the
+  // size the collator reported.
+  int32_t capacity = 4 * length + 16;
+  for (;;) {
+    out.resize(start + static_cast<size_t>(capacity));
+    const int32_t needed = collator->getSortKey(wide.data(), length, out.data() + start, capacity);
+    if (needed <= 0) {
+      out.resize(start);
+      SetLastOsError(kErrorOther);
+      return false;
+    }
+    if (needed <= capacity) {
+      out.resize(start + static_cast<size_t>(needed));
+      return true;
+    }
+    capacity = needed;
+  }
+}
+
 std::optional<LocaleFormatInfo> GetLocaleFormatInfo(LocaleId locale) {
   const int index = FindLocale(locale);
   if (index < 0) {

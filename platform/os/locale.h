@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform::os {
 
@@ -49,6 +50,16 @@ int MapStringLocale(LocaleId locale, unsigned flags, std::string_view source, ch
 // case still tells accented letters apart ("ё" from "е"). An unknown locale
 // fails with kErrorInvalidParameter.
 int CompareStringLocale(LocaleId locale, bool ignore_case, std::string_view a, std::string_view b);
+
+// Appends the collation sort key of a single-byte text to out: bytes whose
+// unsigned order (memcmp, the shorter first on a common prefix) is the order
+// CompareStringLocale gives with the same locale and case setting, equal
+// exactly when it calls the texts equal. The key ends with its only zero
+// byte, so no key is the prefix of another. False, with out as it was, on
+// failure: an unknown locale (kErrorInvalidParameter) or a collator that
+// cannot be had.
+bool AppendSortKeyLocale(LocaleId locale, bool ignore_case, std::string_view text,
+                         std::vector<uint8_t>& out);
 
 // The locale's format information, each item in the locale's code page;
 // an item the locale does not give is empty. Taken from ICU: a currency sign

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "platform/os/os_error.h"
 
@@ -127,6 +131,68 @@ TEST(LocaleTest, ComparesCyrillicByTheRussianCollation) {
   }
   EXPECT_EQ(CompareStringLocale(MakeLocaleIdentifier(0x0419, 1), false, "a", "b"), 0);
   EXPECT_EQ(LastOsError(), kErrorInvalidParameter);
+}
+
+// -1, 0 or +1 of two sort keys in unsigned byte order.
+int CompareSortKeys(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+  const int bytes = std::memcmp(a.data(), b.data(), std::min(a.size(), b.size()));
+  if (bytes != 0) return bytes < 0 ? -1 : 1;
+  return (a.size() > b.size()) - (a.size() < b.size());
+}
+
+std::vector<uint8_t> SortKey(LocaleId locale, bool ignore_case, const std::string& text) {
+  std::vector<uint8_t> key;
+  EXPECT_TRUE(AppendSortKeyLocale(locale, ignore_case, text, key));
+  return key;
+}
+
+// Random texts close to each other: letters of both alphabets of the code
+// pages in both cases, Ё/ё, blanks, punctuation, digits, a control byte the
+// collation ignores, and now and then any byte.
+std::string RandomText(std::mt19937& random) {
+  static const std::string kAlphabet =
+      "aAbBeEzZ -09\xC0\xE0\xC5\xE5\xA8\xB8\xDF\xFF\xC4\xE4\xB2\xB3\x01";
+  std::string text(random() % 6, '\0');
+  for (char& c : text) {
+    c = random() % 16 == 0 ? static_cast<char>(1 + random() % 255)
+                           : kAlphabet[random() % kAlphabet.size()];
+  }
+  return text;
+}
+
+TEST(LocaleTest, SortKeysOrderAsTheComparison) {
+  std::mt19937 random(4711);
+  for (LocaleId locale : {kEnUs, kDeDe, kRuRu, kUkUa}) {
+    for (bool ignore_case : {false, true}) {
+      for (int i = 0; i < 3000; ++i) {
+        const std::string a = RandomText(random);
+        // Half of the pairs share a stem, so that ties and near ties come up.
+        const std::string b = i % 2 == 0 ? RandomText(random) : a + RandomText(random);
+        const std::vector<uint8_t> key_a = SortKey(locale, ignore_case, a);
+        const std::vector<uint8_t> key_b = SortKey(locale, ignore_case, b);
+        ASSERT_FALSE(key_a.empty());
+        EXPECT_EQ(std::find(key_a.begin(), key_a.end(), 0), key_a.end() - 1);
+        EXPECT_EQ(CompareSortKeys(key_a, key_b), CompareStringLocale(locale, ignore_case, a, b) - 2)
+            << std::hex << locale << " " << ignore_case << " '" << a << "' '" << b << "'";
+      }
+    }
+  }
+}
+
+TEST(LocaleTest, SortKeysAppendAndRefuseAnUnknownLocale) {
+  std::vector<uint8_t> out = {7};
+  ASSERT_TRUE(AppendSortKeyLocale(kRuRu, false, Cp1251("ёж"), out));
+  EXPECT_EQ(out.front(), 7);
+  EXPECT_EQ(std::vector<uint8_t>(out.begin() + 1, out.end()), SortKey(kRuRu, false, Cp1251("ёж")));
+  // A long text needs more than the first guess of the key's size.
+  const std::string long_text(500, '\xB8');
+  EXPECT_EQ(
+      CompareSortKeys(SortKey(kRuRu, false, long_text), SortKey(kRuRu, false, long_text + "a")),
+      -1);
+  const size_t size = out.size();
+  EXPECT_FALSE(AppendSortKeyLocale(0x0411, false, "a", out));
+  EXPECT_EQ(LastOsError(), kErrorInvalidParameter);
+  EXPECT_EQ(out.size(), size);
 }
 
 TEST(LocaleTest, RussianFormatInformation) {
