@@ -125,7 +125,17 @@ void TBulkLoader::VisitSlots(const TRecordVisitor& visit) {
   }
 }
 
+void TBulkLoader::WriteRecords() {
+  // In the order FlushAll keeps: the BLOB blocks before the records that
+  // reference them.
+  if (table_.BlobFileOpen()) table_.BlobFile()->FlushBlocks();
+  table_.FlushRecords();
+}
+
 void TBulkLoader::BuildIndexes() {
+  // The index builds read every slot once per index; a cache still full of
+  // modified records would be searched past all of them for every slot read.
+  WriteRecords();
   TIndexFile& file = table_.IndexFile();
   std::vector<uint8_t> indexes = table_.IndexesToMaintain();
   if (table_.HasPrimaryIndex()) indexes.push_back(kSysDeletedIndex);

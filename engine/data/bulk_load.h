@@ -74,6 +74,9 @@ class TBulkLoader {
   void AbandoningOnFailure(Steps&& steps);
   // Every record slot with its image, as the index builder reads them.
   void VisitSlots(const TRecordVisitor& visit);
+  // Writes the appended records that are still in the cache, with their
+  // BLOB blocks.
+  void WriteRecords();
   void BuildIndexes();
   // Writes the snapshots back, drops every cache and reads the headers
   // again.
