@@ -124,14 +124,16 @@ void TIndexFile::WriteHeader(bool force) {
 }
 
 bool TIndexFile::CheckForChanges() {
-  std::array<uint8_t, kPageSize> counter{};
+  // Only the update counter leading the header block is read.
+  constexpr uint16_t kCounterBytes = sizeof(uint32_t);
+  std::array<uint8_t, kCounterBytes> counter{};
   Seek(0, 0);
-  Read(counter.data(), 4, false);
+  Read(counter.data(), kCounterBytes, false);
   if (Encrypted()) {
     // The scrambling keys advance per byte from the block's start, so the
     // first four bytes restore on their own.
     const ScrambleSeeds seeds = DataSeeds();
-    ScrambleBytes(counter.data(), 4, seeds.first, seeds.second);
+    ScrambleBytes(counter.data(), kCounterBytes, seeds.first, seeds.second);
   }
   if (LoadLittleEndian<uint32_t>(counter.data()) == header_.UpdateCounter()) return false;
   ReadHeader();

@@ -340,11 +340,13 @@ void TIndexNavigation::Skip(int32_t n) {
       (forward ? eof_ && AboveEnd(page_->Key(entry_)) : bof_ && BelowStart(page_->Key(entry_)));
   if (resting_outside) return;
 
-  const std::vector<uint8_t> start_key = CurrentKey();
+  // Kept for a restart, which finds the walk's start again by its key.
+  const uint8_t* key = page_->Key(entry_);
+  walk_start_key_.assign(key, key + page_->Format().key_size);
   int attempt = 0;
   RunRestarting(file_, [&] {
     TTreeSearch search(file_);
-    SkipInIndex(search, n, start_key, attempt++ > 0);
+    SkipInIndex(search, n, walk_start_key_, attempt++ > 0);
   });
 }
 

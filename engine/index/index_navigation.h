@@ -159,6 +159,8 @@ class TIndexNavigation {
   bool eof_ = true;
   // Natural order: the current record; 0 = before the first.
   uint32_t current_record_ = 0;
+  // The key of the entry a step started from (one buffer for every step).
+  std::vector<uint8_t> walk_start_key_;
   bool computing_bounds_ = false;
 };
 
