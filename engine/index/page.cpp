@@ -58,7 +58,7 @@ void TPage::Reset(const TPageFormat& format) {
   format_ = format;
   EngineFree(entries_);
   UseEntryArray();
-  total_cached_ = false;
+  sums_valid_ = false;
   dirty_ = false;
   pin_count_ = 0;
   offset_ = 0;
@@ -86,7 +86,7 @@ std::span<uint8_t, kPageSize> TPage::BlockBuffer() {
   entry_count_ = 0;
   used_bytes_ = 0;
   UseEntryArray();
-  total_cached_ = false;
+  sums_valid_ = false;
   if (block_.size() != kPageSize) block_ = EngineAlloc(kPageSize);
   return std::span<uint8_t, kPageSize>(block_.data(), kPageSize);
 }
@@ -101,7 +101,7 @@ bool TPage::DecodeBlockRead(bool header_only) {
   UseEntryArray();
   entry_count_ = 0;
   used_bytes_ = 0;
-  total_cached_ = false;
+  sums_valid_ = false;
   insert_cursor_ = 1;
   parent_ = 0;
   freed_ = false;
@@ -325,7 +325,7 @@ void TPage::MoveEntriesToArray() {
 
 void TPage::BeginEntryChange() {
   MoveEntriesToArray();
-  total_cached_ = false;
+  sums_valid_ = false;
 }
 
 uint16_t TPage::PrefixLength(uint16_t position) const {
@@ -367,27 +367,25 @@ void TPage::SetSubtreeCount(uint16_t position, uint32_t count) {
   dirty_ = true;
 }
 
-uint64_t TPage::WideEntryTotal() const {
+uint32_t TPage::EntryTotal() const {
   if (IsLeaf()) return entry_count_;
-  if (!total_cached_) {
-    uint64_t total = 0;
-    for (uint16_t i = 1; i <= entry_count_; ++i) total += SubtreeCount(i);
-    cached_total_ = total;
-    total_cached_ = true;
-  }
-  return cached_total_;
+  return static_cast<uint32_t>(SubtreeCountsBefore(entry_count_ + 1u));
 }
 
 uint64_t TPage::SubtreeCountsBefore(uint16_t position) const {
   assert(position >= 1 && position <= entry_count_ + 1u);
-  uint64_t sum = 0;
-  if (IsLeaf() || position - 1u <= entry_count_ / 2u) {
-    for (uint16_t i = 1; i < position; ++i) sum += SubtreeCount(i);
-    return sum;
+  if (!sums_valid_) {
+    EngineRealloc(subtree_sums_, (size_t{entry_count_} + 1) * sizeof(uint64_t));
+    uint64_t sum = 0;
+    for (uint32_t before = 0; before <= entry_count_; ++before) {
+      std::memcpy(subtree_sums_.data() + before * sizeof(uint64_t), &sum, sizeof(sum));
+      if (before < entry_count_) sum += SubtreeCount(static_cast<uint16_t>(before + 1));
+    }
+    sums_valid_ = true;
   }
-  // Nearer the end: the total less the counts from the position on.
-  for (uint16_t i = position; i <= entry_count_; ++i) sum += SubtreeCount(i);
-  return WideEntryTotal() - sum;
+  uint64_t sum;
+  std::memcpy(&sum, subtree_sums_.data() + (position - 1) * sizeof(uint64_t), sizeof(sum));
+  return sum;
 }
 
 void TPage::InsertEntry(uint16_t after, const uint8_t* key, uint32_t pointer,

@@ -154,11 +154,11 @@ class TPage {
   uint16_t TrailingLength(uint16_t position) const;
   void SetKey(uint16_t position, const uint8_t* key);
   void SetSubtreeCount(uint16_t position, uint32_t count);
-  // Leaf: the entry count; internal page: the sum of the subtree counts
-  // (computed once until the entries change).
-  uint32_t EntryTotal() const { return static_cast<uint32_t>(WideEntryTotal()); }
-  // The subtree counts of the entries before the position, without the
-  // 32-bit wrap of EntryTotal; 0 on a leaf.
+  // Leaf: the entry count; internal page: the sum of the subtree counts.
+  uint32_t EntryTotal() const;
+  // The sum of the subtree counts of the entries before the position (1 to
+  // the count + 1), without the 32-bit wrap of EntryTotal. The sums are
+  // computed once until the entries change.
   uint64_t SubtreeCountsBefore(uint16_t position) const;
 
   // Inserts one entry after the given position (0 = before the first).
@@ -210,9 +210,8 @@ class TPage {
   // Writes count entries from first on in the decoded layout to out.
   void CopyDecodedEntries(uint16_t first, uint16_t count, uint8_t* out) const;
   // Called by every change to the entries: they move into the entry array
-  // and the cached total is forgotten.
+  // and the subtree sums are forgotten.
   void BeginEntryChange();
-  uint64_t WideEntryTotal() const;
   void SetPointer(uint16_t position, uint32_t pointer);
   void SetPrefixLength(uint16_t position, uint16_t length);
   void SetTrailingLength(uint16_t position, uint16_t length);
@@ -233,9 +232,11 @@ class TPage {
   uint16_t entry_stride_ = 0;
   bool has_subtree_field_ = true;
   bool entries_in_block_ = false;
-  // The sum of the subtree counts once computed; forgotten on every change.
-  mutable uint64_t cached_total_ = 0;
-  mutable bool total_cached_ = false;
+  // Once computed, the sums of the subtree counts before each position
+  // (count + 1 of them, the last being the total); forgotten on every
+  // change. The storage is kept across Reset.
+  mutable EngineBlock subtree_sums_;
+  mutable bool sums_valid_ = false;
   // The block as read (kept allocated across Reset, so that reading a page
   // into a reused object allocates nothing).
   EngineBlock block_;
