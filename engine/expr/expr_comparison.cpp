@@ -5,6 +5,7 @@
 
 #include "engine/base/little_endian.h"
 #include "engine/base/value_conversions.h"
+#include "engine/expr/constant_text_order.h"
 #include "engine/expr/expr_blob_format.h"
 #include "platform/rtl/currency.h"
 #include "platform/rtl/datetime.h"
@@ -108,8 +109,8 @@ bool CompareWithUntyped(int32_t op, const TExprValue& other) {
 
 }  // namespace
 
-bool CompareValues(int32_t op, const TExprValue& left, const TExprValue& right,
-                   TExprLocale locale) {
+bool CompareValues(int32_t op, const TExprValue& left, const TExprValue& right, TExprLocale locale,
+                   TConstantTextOrder* text_order) {
   if ((op == opEQ || op == opNE) && (left.null || right.null)) {
     const bool equal = left.null && right.null;
     return op == opEQ ? equal : !equal;
@@ -119,8 +120,9 @@ bool CompareValues(int32_t op, const TExprValue& left, const TExprValue& right,
   if (l == eftUnknown) return CompareWithUntyped(op, right);
   if (r == eftUnknown) return CompareWithUntyped(op, left);
   if (l == eftString && r == eftString) {
-    const int order =
-        CompareTextLocale(locale.language_id, locale.sort_id, Text(left), Text(right), 0, false);
+    const int order = text_order != nullptr ? text_order->Order(Text(left))
+                                            : CompareTextLocale(locale.language_id, locale.sort_id,
+                                                                Text(left), Text(right), 0, false);
     return OperatorHolds(op, order, 0);
   }
   if (l == eftBoolean && r == eftBoolean) {
@@ -154,14 +156,17 @@ bool CompareValues(int32_t op, const TExprValue& left, const TExprValue& right,
 }
 
 bool CompareWithOptions(int32_t op, const TExprValue& field, const TExprValue& constant,
-                        size_t partial_length, bool case_insensitive, TExprLocale locale) {
+                        size_t partial_length, bool case_insensitive, TExprLocale locale,
+                        TConstantTextOrder* text_order) {
   if (op != opEQ && op != opNE) return false;
   if (field.null != constant.null) return op == opNE;
   if (field.data_type == eftUnknown) return CompareWithUntyped(op, constant);
   if (constant.data_type == eftUnknown) return CompareWithUntyped(op, field);
   if (field.data_type != eftString || constant.data_type != eftString) return false;
-  const int order = CompareTextLocale(locale.language_id, locale.sort_id, Text(field),
-                                      Text(constant), partial_length, case_insensitive);
+  const int order = text_order != nullptr
+                        ? text_order->Order(Text(field))
+                        : CompareTextLocale(locale.language_id, locale.sort_id, Text(field),
+                                            Text(constant), partial_length, case_insensitive);
   return OperatorHolds(op, order, 0);
 }
 

@@ -1,106 +1,160 @@
 #include "engine/expr/expr_evaluator.h"
 
 #include <algorithm>
-#include <vector>
+#include <string_view>
+#include <utility>
 
 namespace torvik {
 
 namespace {
 
-// Levels of the tree below and including the node.
-size_t TreeDepth(const FilterNode* node) {
-  if (node == nullptr) return 0;
-  return 1 + std::max(TreeDepth(node->left.get()), TreeDepth(node->right.get()));
+bool HasOperands(const FilterNode& node) {
+  return node.node_class == ncUnary || node.node_class == ncBinary || node.node_class == ncCompare;
 }
 
-// Working results live in slots on the heap, two per level of the tree (one
-// for each side of a two-operand node), so that the stack holds no values:
-// a blob's tree may be several thousand levels deep.
-class TExprEvaluator {
- public:
-  TExprEvaluator(const FilterNode& root, std::span<const uint8_t> record,
-                 const TFetchField& fetch_field, TExprLocale locale)
-      : record_(record), fetch_field_(fetch_field), locale_(locale), slots_(2 * TreeDepth(&root)) {}
+bool IsComparison(const FilterNode& node) {
+  if (node.node_class == ncCompare) return true;
+  return node.node_class == ncBinary && node.op >= opEQ && node.op <= opLE;
+}
 
-  // The node's result: the constant itself, or the slot of the node's level
-  // and side. A slot starts as a copy of the node's value, so a result that
-  // no rule writes stays false and not null.
-  const TExprValue& Evaluate(const FilterNode& node, size_t level, size_t side) {
-    if (node.node_class == ncConst) return node.value;
-    TExprValue& result = slots_[2 * level + side];
-    result = node.value;
-    switch (node.node_class) {
-      case ncField:
-        fetch_field_(node, record_, result);
-        break;
-      case ncUnary:
-        EvaluateUnary(node, level, result);
-        break;
-      case ncBinary:
-        EvaluateBinary(node, level, result);
-        break;
-      case ncCompare: {
-        const TExprValue& field = Evaluate(*node.left, level + 1, kLeft);
-        const TExprValue& constant = Evaluate(*node.right, level + 1, kRight);
-        result.SetBoolean(CompareWithOptions(node.op, field, constant, node.partial_length,
-                                             node.case_insensitive, locale_));
-        break;
-      }
-    }
-    return result;
+// A comparison whose right operand is a string constant with a value: its
+// strings order against that constant.
+std::unique_ptr<TConstantTextOrder> TextOrderFor(const FilterNode& node, TExprLocale locale) {
+  // Without a language id strings compare as bytes, which costs no more
+  // than a lookup would.
+  if (locale.language_id == 0 || !IsComparison(node) || node.right == nullptr) return nullptr;
+  const TExprValue& constant = node.right->value;
+  if (node.right->node_class != ncConst || constant.data_type != eftString || constant.null) {
+    return nullptr;
   }
-
- private:
-  static constexpr size_t kLeft = 0;
-  static constexpr size_t kRight = 1;
-
-  void EvaluateUnary(const FilterNode& node, size_t level, TExprValue& result) {
-    const TExprValue& operand = Evaluate(*node.left, level + 1, kLeft);
-    switch (node.op) {
-      case opIsBlank:
-        result.SetBoolean(operand.null);
-        break;
-      case opNotBlank:
-        result.SetBoolean(!operand.null);
-        break;
-      case opNOT:
-        result.SetBoolean(!operand.IsTrue());
-        break;
-    }
-  }
-
-  void EvaluateBinary(const FilterNode& node, size_t level, TExprValue& result) {
-    const TExprValue& right = Evaluate(*node.right, level + 1, kRight);
-    if ((node.op == opAND && !right.IsTrue()) || (node.op == opOR && right.IsTrue())) {
-      result = right;
-      return;
-    }
-    const TExprValue& left = Evaluate(*node.left, level + 1, kLeft);
-    switch (node.op) {
-      case opAND:
-      case opOR:
-        // The right operand did not decide: it is true under AND and false
-        // under OR, so the left operand decides.
-        result.SetBoolean(left.IsTrue());
-        break;
-      case opEQ:
-      case opNE:
-      case opGT:
-      case opLT:
-      case opGE:
-      case opLE:
-        result.SetBoolean(CompareValues(node.op, left, right, locale_));
-        break;
-    }
-  }
-
-  std::span<const uint8_t> record_;
-  const TFetchField& fetch_field_;
-  TExprLocale locale_;
-  std::vector<TExprValue> slots_;
-};
+  const std::string_view text(reinterpret_cast<const char*>(constant.bytes.data()),
+                              std::min<size_t>(constant.size, constant.bytes.size()));
+  const bool compare_node = node.node_class == ncCompare;
+  return std::make_unique<TConstantTextOrder>(locale, text, compare_node ? node.partial_length : 0,
+                                              compare_node && node.case_insensitive);
+}
 
 }  // namespace
+
+TExprEvaluator::TExprEvaluator(const FilterNode& root, TFetchField fetch_field, TExprLocale locale,
+                               std::span<const TFieldDescriptor> bound_fields)
+    : fetch_field_(std::move(fetch_field)), locale_(locale) {
+  // Breadth first, without recursion: a blob's tree may be several thousand
+  // levels deep.
+  steps_.emplace_back(&root);
+  for (uint32_t i = 0; i < steps_.size(); ++i) {
+    const FilterNode* node = steps_[i].node;
+    if (node == nullptr || !HasOperands(*node)) continue;
+    AddOperand(i, node->left.get(), false);
+    if (node->node_class != ncUnary) AddOperand(i, node->right.get(), true);
+    steps_[i].text_order = TextOrderFor(*node, locale_);
+  }
+  results_.resize(steps_.size());
+  for (size_t i = 0; i < steps_.size(); ++i) {
+    const FilterNode* node = steps_[i].node;
+    if (node == nullptr) continue;
+    if (node->node_class == ncField) {
+      const auto bound = std::find_if(
+          bound_fields.begin(), bound_fields.end(),
+          [&](const TFieldDescriptor& f) { return f.field_number == node->field_number; });
+      // Zero: a field read writes the field's data size of bytes only.
+      if (bound != bound_fields.end()) steps_[i].field = &*bound;
+    } else {
+      results_[i] = node->value;
+    }
+  }
+}
+
+const TExprValue& TExprEvaluator::ReadField(const TStep& step, TExprValue& result) {
+  if (step.field == nullptr) {
+    fetch_field_(*step.node, record_, result);
+    return result;
+  }
+  // What FetchField does, but the bytes past the field's data size are
+  // still zero from the start.
+  result.null = GetFieldValue(*step.field, record_, result.bytes.data());
+  result.data_type = step.field->type_code;
+  result.size = step.field->data_size;
+  return result;
+}
+
+void TExprEvaluator::AddOperand(uint32_t parent, const FilterNode* operand, bool right) {
+  (right ? steps_[parent].right : steps_[parent].left) = static_cast<uint32_t>(steps_.size());
+  steps_.emplace_back(operand);
+}
+
+const TExprValue& TExprEvaluator::Evaluate(std::span<const uint8_t> record) {
+  record_ = record;
+  return EvaluateStep(0);
+}
+
+const TExprValue& TExprEvaluator::EvaluateStep(uint32_t index) {
+  TStep& step = steps_[index];
+  TExprValue& result = results_[index];
+  if (step.node == nullptr) return result;
+  const FilterNode& node = *step.node;
+  switch (node.node_class) {
+    case ncConst:
+      return node.value;
+    case ncField:
+      return ReadField(step, result);
+    case ncUnary:
+      return EvaluateUnary(step, result);
+    case ncBinary:
+      return EvaluateBinary(step, result);
+    case ncCompare: {
+      const TExprValue& field = EvaluateStep(step.left);
+      const TExprValue& constant = EvaluateStep(step.right);
+      result.SetBoolean(CompareWithOptions(node.op, field, constant, node.partial_length,
+                                           node.case_insensitive, locale_, step.text_order.get()));
+      return result;
+    }
+    default:
+      return result;
+  }
+}
+
+const TExprValue& TExprEvaluator::EvaluateUnary(TStep& step, TExprValue& result) {
+  const TExprValue& operand = EvaluateStep(step.left);
+  switch (step.node->op) {
+    case opIsBlank:
+      result.SetBoolean(operand.null);
+      break;
+    case opNotBlank:
+      result.SetBoolean(!operand.null);
+      break;
+    case opNOT:
+      result.SetBoolean(!operand.IsTrue());
+      break;
+  }
+  return result;
+}
+
+const TExprValue& TExprEvaluator::EvaluateBinary(TStep& step, TExprValue& result) {
+  const int32_t op = step.node->op;
+  const TExprValue& right = EvaluateStep(step.right);
+  // The right operand's result stays as it is until this node is evaluated
+  // again, so the node can hand it on instead of copying it.
+  if ((op == opAND && !right.IsTrue()) || (op == opOR && right.IsTrue())) return right;
+  const TExprValue& left = EvaluateStep(step.left);
+  switch (op) {
+    case opAND:
+    case opOR:
+      // The right operand did not decide: it is true under AND and false
+      // under OR, so the left operand decides.
+      result.SetBoolean(left.IsTrue());
+      break;
+    case opEQ:
+    case opNE:
+    case opGT:
+    case opLT:
+    case opGE:
+    case opLE:
+      result.SetBoolean(CompareValues(op, left, right, locale_, step.text_order.get()));
+      break;
+  }
+  return result;
+}
 
 void FetchField(const TFieldDescriptor& field, std::span<const uint8_t> record, TExprValue& value,
                 const TOpenBlobValues* open_blobs) {
@@ -112,7 +166,7 @@ void FetchField(const TFieldDescriptor& field, std::span<const uint8_t> record, 
 
 TExprValue EvaluateExpr(const FilterNode& node, std::span<const uint8_t> record,
                         const TFetchField& fetch_field, TExprLocale locale) {
-  return TExprEvaluator(node, record, fetch_field, locale).Evaluate(node, 0, 0);
+  return TExprEvaluator(node, fetch_field, locale).Evaluate(record);
 }
 
 }  // namespace torvik

@@ -237,6 +237,8 @@ class TRandomFilters {
   std::mt19937 random_;
 };
 
+constexpr TExprLocale kEnglish{0x0409, 0};
+
 TEST(ExprRandomTest, EvaluatedBlobsAgreeWithTheReference) {
   const TTestTable table({{"Name", eftString, 10},
                           {"City", eftString, 10},
@@ -269,9 +271,20 @@ TEST(ExprRandomTest, EvaluatedBlobsAgreeWithTheReference) {
     const TExprParser parser(table, options, condition.text);
     const std::unique_ptr<FilterNode> tree = table.Decode(parser.ExprBlob());
     ASSERT_NE(tree, nullptr) << condition.text;
+    // One evaluator each over all the records, as a scan uses it: reading
+    // the fields straight from the records, and, under a locale, answering
+    // repeated texts from what its text orders remember. Each must agree
+    // with a fresh evaluation of the record, which asks the locale itself.
+    TExprEvaluator by_bytes(*tree, table.Fetcher(), {}, table.Descriptors());
+    TExprEvaluator by_locale(*tree, table.Fetcher(), kEnglish, table.Descriptors());
     for (size_t i = 0; i < rows.size(); ++i) {
       const bool result = EvaluateExpr(*tree, records[i], table.Fetcher(), {}).IsTrue();
       ASSERT_EQ(result, condition.holds(rows[i]))
+          << condition.text << " options " << int{options} << " record " << i;
+      ASSERT_EQ(by_bytes.Evaluate(records[i]).IsTrue(), result)
+          << condition.text << " record " << i;
+      ASSERT_EQ(by_locale.Evaluate(records[i]).IsTrue(),
+                EvaluateExpr(*tree, records[i], table.Fetcher(), kEnglish).IsTrue())
           << condition.text << " options " << int{options} << " record " << i;
       matched += result ? 1 : 0;
       ++evaluated;

@@ -80,6 +80,7 @@ class TTestTable : public TFilterFieldSource {
   }
 
   // A live record with every field null.
+  const TFieldDescriptors& Descriptors() const { return descriptors_; }
   std::vector<uint8_t> NewRecord() const { return std::vector<uint8_t>(record_size_, 0); }
 
   // Stores the value bytes of a field (data-size bytes, fewer are

@@ -42,7 +42,7 @@ TFilter::TFilter(TIndexFile& owner, TFilterCallback callback)
 void TFilter::Evaluate(std::span<const uint8_t> working, uint32_t slot_count) {
   EngineRealloc(bitmap_, working.size());
   std::copy(working.begin(), working.end(), bitmap_.begin());
-  TFilterEvaluation evaluation(owner_, slot_count, fetch_field_);
+  TFilterEvaluation evaluation(owner_, slot_count, fetch_field_, fields_);
   if (IsCallbackFilter()) {
     evaluation.ScanRecords(bitmap_, TScanMode::Restricted, callback_);
   } else {

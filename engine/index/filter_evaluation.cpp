@@ -38,10 +38,12 @@ TExprLocale ExprLocaleOf(platform::os::LocaleId locale) {
 }
 
 TFilterEvaluation::TFilterEvaluation(TIndexFile& file, uint32_t slot_count,
-                                     const TFetchField& fetch_field)
+                                     const TFetchField& fetch_field,
+                                     std::span<const TFieldDescriptor> bound_fields)
     : file_(file),
       slot_count_(slot_count),
       fetch_field_(fetch_field),
+      bound_fields_(bound_fields),
       locale_(ExprLocaleOf(file.TableLocale())),
       image_size_(file.StoredRecordExtent()) {}
 
@@ -74,8 +76,11 @@ void TFilterEvaluation::Evaluate(std::span<uint8_t> bitmap, TScanMode mode, cons
       return;
     }
   }
-  ScanRecords(bitmap, mode,
-              [&](std::span<const uint8_t> record, uint32_t) { return Passes(node, record); });
+  // Made once for the scan: every record then costs its evaluation only.
+  TExprEvaluator evaluator(node, fetch_field_, locale_, bound_fields_);
+  ScanRecords(bitmap, mode, [&](std::span<const uint8_t> record, uint32_t) {
+    return evaluator.Evaluate(record).IsTrue();
+  });
 }
 
 bool TFilterEvaluation::EvaluateWhole(std::span<uint8_t> bitmap, const FilterNode& node,
@@ -211,10 +216,6 @@ void TFilterEvaluation::ScanRecords(std::span<uint8_t> bitmap, TScanMode mode,
 bool TFilterEvaluation::Live(uint32_t record_number) const {
   const std::span<const uint8_t> live = file_.Bitmaps().LiveBitmap();
   return (record_number - 1) / 8 < live.size() && TestBit(live, record_number);
-}
-
-bool TFilterEvaluation::Passes(const FilterNode& node, std::span<const uint8_t> record) const {
-  return EvaluateExpr(node, record, fetch_field_, locale_).IsTrue();
 }
 
 std::span<const uint8_t> TFilterEvaluation::Fetch(uint32_t record_number) {

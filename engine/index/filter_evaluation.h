@@ -48,8 +48,10 @@ class TFilterEvaluation {
  public:
   // slot_count is the number of record slots (S) the bitmaps are sized for;
   // the live bitmap of the rebuild under way must exist already. The fetch
-  // reads a field node's value from a record image.
-  TFilterEvaluation(TIndexFile& file, uint32_t slot_count, const TFetchField& fetch_field);
+  // reads a field node's value from a record image; the bound fields, which
+  // it reads by FetchField, a scan reads straight from the records.
+  TFilterEvaluation(TIndexFile& file, uint32_t slot_count, const TFetchField& fetch_field,
+                    std::span<const TFieldDescriptor> bound_fields = {});
 
   // Replaces the bitmap by the records passing the node, in the mode: by
   // key ranges where the node's classification allows it and an index
@@ -82,7 +84,6 @@ class TFilterEvaluation {
   // Whether the evaluator lets a null field pass the ordering comparison: it
   // compares the bytes a null field stores, which are zero.
   bool NullFieldPasses(const FilterNode& field, const TExprValue& constant, int32_t op) const;
-  bool Passes(const FilterNode& node, std::span<const uint8_t> record) const;
   // The record image of the slot for a scan; TIndexChanged when the fetch
   // found a change by another user.
   std::span<const uint8_t> Fetch(uint32_t record_number);
@@ -91,6 +92,7 @@ class TFilterEvaluation {
   TIndexFile& file_;
   uint32_t slot_count_;
   const TFetchField& fetch_field_;
+  std::span<const TFieldDescriptor> bound_fields_;
   TExprLocale locale_;
   size_t image_size_;
 };
