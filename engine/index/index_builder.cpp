@@ -77,7 +77,7 @@ uint64_t ImageHead(const uint8_t* image, uint32_t length) {
 }
 
 // Puts the keys of one index into index order by their sort images
-// (TKeyLayout::AppendSortImage): one image per key, made once, instead of a
+// (TSortImageMaker): one image per key, made once, instead of a
 // collation per comparison. Keys without an image are sorted with
 // CompareKeys.
 class TKeySorter {
@@ -110,6 +110,7 @@ class TKeySorter {
   bool MakeEntries() {
     const bool bytewise = layout_.ComparesBytewise();
     const uint16_t key_size = layout_.KeySize();
+    TSortImageMaker images(layout_);
     entries_.resize(count_);
     for (uint32_t i = 0; i < count_; ++i) {
       TSortEntry& entry = entries_[i];
@@ -121,7 +122,7 @@ class TKeySorter {
         continue;
       }
       entry.offset = images_.size();
-      if (!layout_.AppendSortImage(Key(i), images_)) {
+      if (!images.Append(Key(i), images_)) {
         entries_.clear();
         images_.clear();
         return false;

@@ -225,38 +225,6 @@ int TKeyLayout::CompareFieldwise(const uint8_t* a, const uint8_t* b, uint16_t le
   return CompareBytewise(a + compared, b + compared, length - compared, descending);
 }
 
-bool TKeyLayout::AppendSortImage(const uint8_t* key, std::vector<uint8_t>& out) const {
-  if (bytewise_) {
-    out.insert(out.end(), key, key + key_size_);
-    return true;
-  }
-  const size_t start = out.size();
-  // The bytes CompareFieldwise compares as bytes go in as they are, in their
-  // sequence: the fields lie one after another.
-  size_t copied = 0;
-  for (const TKeyField& field : fields_) {
-    if (field.type_code != eftString) continue;
-    const size_t text_start = field.key_offset + 1u;
-    out.insert(out.end(), key + copied, key + text_start);
-    const uint8_t* slot = key + text_start;
-    const size_t sort_key = out.size();
-    const std::string_view text(reinterpret_cast<const char*>(slot),
-                                TextLength(slot, field.storage_size));
-    if (!platform::os::AppendSortKeyLocale(locale_, false, text, out)) {
-      out.resize(start);
-      return false;
-    }
-    // A sort key ends with its only zero byte, so none is the prefix of
-    // another and turning its bytes around reverses the order.
-    if (field.descending && !descriptor_.descending) {
-      InvertBytes(std::span(out).subspan(sort_key));
-    }
-    copied = text_start + field.storage_size;
-  }
-  out.insert(out.end(), key + copied, key + key_size_);
-  return true;
-}
-
 uint16_t TKeyLayout::PrefixLength(uint8_t whole_fields, uint16_t partial_length) const {
   const size_t fields = std::min<size_t>(whole_fields, fields_.size());
   size_t length = 0;
@@ -303,6 +271,40 @@ uint16_t TKeyLayout::FillFrom(std::span<uint8_t> key, uint16_t kept, TKeyFill fi
     FillHigh(key, kept, key_size_);
   }
   return kept;
+}
+
+bool TSortImageMaker::Append(const uint8_t* key, std::vector<uint8_t>& out) {
+  const uint16_t key_size = layout_.KeySize();
+  if (layout_.ComparesBytewise()) {
+    out.insert(out.end(), key, key + key_size);
+    return true;
+  }
+  const size_t start = out.size();
+  // The bytes CompareFieldwise compares as bytes go in as they are, in their
+  // sequence: the fields lie one after another.
+  size_t copied = 0;
+  for (uint8_t i = 0; i < layout_.FieldCount(); ++i) {
+    const TKeyField& field = layout_.Field(i);
+    if (field.type_code != eftString) continue;
+    const size_t text_start = field.key_offset + 1u;
+    out.insert(out.end(), key + copied, key + text_start);
+    const uint8_t* slot = key + text_start;
+    const size_t sort_key = out.size();
+    const std::string_view text(reinterpret_cast<const char*>(slot),
+                                TextLength(slot, field.storage_size));
+    if (!sort_keys_.Append(text, out)) {
+      out.resize(start);
+      return false;
+    }
+    // A sort key ends with its only zero byte, so none is the prefix of
+    // another and turning its bytes around reverses the order.
+    if (field.descending && !layout_.Descending()) {
+      InvertBytes(std::span(out).subspan(sort_key));
+    }
+    copied = text_start + field.storage_size;
+  }
+  out.insert(out.end(), key + copied, key + key_size);
+  return true;
 }
 
 void BuildDeletedKey(std::span<const uint8_t> record, std::span<uint8_t, kSysDeletedKeySize> key) {

@@ -59,6 +59,8 @@ class TKeyLayout {
   bool HasRecordIdSuffix() const { return has_record_id_suffix_; }
   // Keys of this index are ordered by plain unsigned byte comparison.
   bool ComparesBytewise() const { return bytewise_; }
+  // The table's locale (0 in its language part = none).
+  platform::os::LocaleId Locale() const { return locale_; }
 
   // The key of a record image (at least the record buffer size) into key
   // (KeySize() bytes).
@@ -77,17 +79,6 @@ class TKeyLayout {
   int CompareKeys(const uint8_t* a, const uint8_t* b) const {
     return CompareKeys(a, b, key_size_, descriptor_.descending);
   }
-
-  // Appends the sort image of a whole key: bytes whose unsigned order
-  // (memcmp, the shorter first on a common prefix) is the order
-  // CompareKeys(a, b) gives, reversed for a descending index; two images are
-  // equal exactly when CompareKeys calls their keys equal. A bytewise
-  // layout's key is its own image. With a locale each string field's text
-  // becomes its collation sort key, turned around for a descending field of
-  // an ascending index as the comparison reverses it; the other bytes stay.
-  // False, with out as it was, when the locale gives no sort key: such keys
-  // are sorted with CompareKeys.
-  bool AppendSortImage(const uint8_t* key, std::vector<uint8_t>& out) const;
 
   // Bytes of the first whole_fields key fields, plus the value flag and
   // partial_length characters of the next field when partial_length > 0;
@@ -142,6 +133,30 @@ class TKeyLayout {
   // The smallest record image the key fields lie in.
   size_t required_record_size_ = 0;
   platform::os::LocaleId locale_ = 0;
+};
+
+// Makes the sort images of one layout's whole keys, as built by BuildKey:
+// bytes whose unsigned order (memcmp, the shorter first on a common prefix)
+// is the order CompareKeys(a, b) gives, reversed for a descending index; two
+// images are equal exactly when CompareKeys calls their keys equal. A
+// bytewise layout's key is its own image. With a locale each string field's
+// text becomes its collation sort key, turned around for a descending field
+// of an ascending index as the comparison reverses it; the other bytes stay
+// as they are. A text that comes again reuses the sort key made for it.
+class TSortImageMaker {
+ public:
+  explicit TSortImageMaker(const TKeyLayout& layout)
+      : layout_(layout), sort_keys_(layout.Locale(), false) {}
+
+  // Appends the key's image to out. False, with out as it was, when the
+  // locale gives no sort key: such keys are sorted with CompareKeys.
+  bool Append(const uint8_t* key, std::vector<uint8_t>& out);
+
+ private:
+  const TKeyLayout& layout_;
+  // CompareKeys collates case-sensitively; a case-insensitive index has
+  // mapped its keys already.
+  platform::os::LocaleSortKeys sort_keys_;
 };
 
 // The "Sys Deleted" key of a record image: status byte and encoded record ID.

@@ -604,9 +604,9 @@ class SortImageTest : public ::testing::Test {
     return records;
   }
 
-  static TBytes ImageOf(const TKeyLayout& layout, const TBytes& key) {
+  static TBytes ImageOf(TSortImageMaker& maker, const TBytes& key) {
     TBytes image;
-    EXPECT_TRUE(layout.AppendSortImage(key.data(), image));
+    EXPECT_TRUE(maker.Append(key.data(), image));
     return image;
   }
 
@@ -632,11 +632,12 @@ TEST_F(SortImageTest, ImagesOrderAndTieExactlyAsCompareKeys) {
     for (const LayoutCase& c : Layouts(locale)) {
       SCOPED_TRACE(::testing::Message() << std::hex << locale << " " << c.name);
       const TKeyLayout layout = table_.Layout(c.key_fields, c.options);
+      TSortImageMaker maker(layout);
       std::vector<TBytes> keys;
       std::vector<TBytes> images;
       for (const TBytes& record : RandomRecords(1500, true)) {
         keys.push_back(KeyOf(layout, record));
-        images.push_back(ImageOf(layout, keys.back()));
+        images.push_back(ImageOf(maker, keys.back()));
       }
       // Every pair of neighbours and a spread of others, both ways round.
       for (size_t i = 0; i + 1 < keys.size(); ++i) {
@@ -723,7 +724,7 @@ TEST_F(SortImageTest, LocaleWithoutCollatorHasNoImages) {
   const TKeyLayout layout = table_.Layout({1}, {.index_number = 1, .locale = kNoCollator});
   const TBytes key = KeyOf(layout, table_.NewRecord());
   TBytes image = {9};
-  EXPECT_FALSE(layout.AppendSortImage(key.data(), image));
+  EXPECT_FALSE(TSortImageMaker(layout).Append(key.data(), image));
   EXPECT_EQ(image, TBytes{9});
 }
 

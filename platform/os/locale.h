@@ -5,6 +5,7 @@
 // other identifier is invalid.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -60,6 +61,44 @@ int CompareStringLocale(LocaleId locale, bool ignore_case, std::string_view a, s
 // cannot be had.
 bool AppendSortKeyLocale(LocaleId locale, bool ignore_case, std::string_view text,
                          std::vector<uint8_t>& out);
+
+// The sort keys of AppendSortKeyLocale for one locale and case setting, each
+// made once for a text that comes again: for sorting many texts of which
+// many repeat. Texts are remembered until their texts, keys and table take
+// memory_limit bytes; later new texts have their keys made every time.
+class LocaleSortKeys {
+ public:
+  static constexpr size_t kMemoryLimit = size_t{64} << 20;
+
+  LocaleSortKeys(LocaleId locale, bool ignore_case, size_t memory_limit = kMemoryLimit)
+      : locale_(locale), ignore_case_(ignore_case), memory_limit_(memory_limit) {}
+
+  // As AppendSortKeyLocale.
+  bool Append(std::string_view text, std::vector<uint8_t>& out);
+
+ private:
+  // A remembered text and its key, one after the other in bytes_; a slot
+  // with no key (every key has at least its final zero) is free.
+  struct Slot {
+    uint64_t hash = 0;
+    size_t offset = 0;
+    uint32_t text_length = 0;
+    uint32_t key_length = 0;
+  };
+
+  // The slot of the text, or the free slot where it belongs.
+  Slot& Find(std::string_view text, uint64_t hash);
+  void Remember(std::string_view text, uint64_t hash, const uint8_t* key, size_t key_length);
+  void Grow();
+
+  LocaleId locale_;
+  bool ignore_case_;
+  size_t memory_limit_;
+  // Open addressing with linear probing; a power of two, at most half full.
+  std::vector<Slot> slots_;
+  size_t used_ = 0;
+  std::vector<uint8_t> bytes_;
+};
 
 // The locale's format information, each item in the locale's code page;
 // an item the locale does not give is empty. Taken from ICU: a currency sign

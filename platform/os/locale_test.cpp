@@ -195,6 +195,28 @@ TEST(LocaleTest, SortKeysAppendAndRefuseAnUnknownLocale) {
   EXPECT_EQ(out.size(), size);
 }
 
+TEST(LocaleTest, RememberedSortKeysAreTheKeysOfTheirTexts) {
+  // Memory for a handful of texts: the later ones are made every time.
+  LocaleSortKeys sort_keys(kUkUa, true, 200);
+  std::vector<std::string> texts = {Cp1251("Ёлка"), "abc", Cp1251("їжак"), "", Cp1251("Ёлка")};
+  // Enough texts for the table to grow, each twice.
+  for (int i = 0; i < 1500; ++i) texts.push_back(std::to_string(i % 750) + Cp1251("ж"));
+  LocaleSortKeys unlimited(kUkUa, true);
+  for (const std::string& text : texts) {
+    std::vector<uint8_t> expected = {5};
+    ASSERT_TRUE(AppendSortKeyLocale(kUkUa, true, text, expected));
+    for (LocaleSortKeys* keys : {&sort_keys, &unlimited}) {
+      std::vector<uint8_t> out = {5};
+      ASSERT_TRUE(keys->Append(text, out));
+      ASSERT_EQ(out, expected) << text;
+    }
+  }
+  LocaleSortKeys unknown(0x0411, false);
+  std::vector<uint8_t> out;
+  EXPECT_FALSE(unknown.Append("a", out));
+  EXPECT_TRUE(out.empty());
+}
+
 TEST(LocaleTest, RussianFormatInformation) {
   const std::optional<LocaleFormatInfo> info = GetLocaleFormatInfo(kRuRu);
   ASSERT_TRUE(info);
