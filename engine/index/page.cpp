@@ -367,6 +367,24 @@ void TPage::SetSubtreeCount(uint16_t position, uint32_t count) {
   dirty_ = true;
 }
 
+void TPage::ComputeSubtreeSums() const {
+  // Locals, so that the stores into the sums cannot be taken for changes of
+  // the page's own fields.
+  const uint16_t count = entry_count_;
+  const uint8_t* field = count > 0 ? Key(1) + format_.key_size + kSubtreeCountField : nullptr;
+  const size_t stride = entry_stride_;
+  const bool counted = has_subtree_field_;
+  EngineRealloc(subtree_sums_, (size_t{count} + 1) * sizeof(uint64_t));
+  uint8_t* out = subtree_sums_.data();
+  uint64_t sum = 0;
+  for (size_t before = 0; before < count; ++before) {
+    std::memcpy(out + before * sizeof(uint64_t), &sum, sizeof(sum));
+    if (counted) sum += LoadLittleEndian<uint32_t>(field + before * stride);
+  }
+  std::memcpy(out + size_t{count} * sizeof(uint64_t), &sum, sizeof(sum));
+  sums_valid_ = true;
+}
+
 uint32_t TPage::EntryTotal() const {
   if (IsLeaf()) return entry_count_;
   return static_cast<uint32_t>(SubtreeCountsBefore(entry_count_ + 1u));
@@ -374,15 +392,7 @@ uint32_t TPage::EntryTotal() const {
 
 uint64_t TPage::SubtreeCountsBefore(uint16_t position) const {
   assert(position >= 1 && position <= entry_count_ + 1u);
-  if (!sums_valid_) {
-    EngineRealloc(subtree_sums_, (size_t{entry_count_} + 1) * sizeof(uint64_t));
-    uint64_t sum = 0;
-    for (uint32_t before = 0; before <= entry_count_; ++before) {
-      std::memcpy(subtree_sums_.data() + before * sizeof(uint64_t), &sum, sizeof(sum));
-      if (before < entry_count_) sum += SubtreeCount(static_cast<uint16_t>(before + 1));
-    }
-    sums_valid_ = true;
-  }
+  if (!sums_valid_) ComputeSubtreeSums();
   uint64_t sum;
   std::memcpy(&sum, subtree_sums_.data() + (position - 1) * sizeof(uint64_t), sizeof(sum));
   return sum;

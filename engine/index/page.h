@@ -212,6 +212,7 @@ class TPage {
   // Called by every change to the entries: they move into the entry array
   // and the subtree sums are forgotten.
   void BeginEntryChange();
+  void ComputeSubtreeSums() const;
   void SetPointer(uint16_t position, uint32_t pointer);
   void SetPrefixLength(uint16_t position, uint16_t length);
   void SetTrailingLength(uint16_t position, uint16_t length);
