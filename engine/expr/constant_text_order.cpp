@@ -24,17 +24,20 @@ TConstantTextOrder::TConstantTextOrder(TExprLocale locale, std::string_view cons
     : locale_(locale),
       constant_(constant),
       partial_length_(partial_length),
-      case_insensitive_(case_insensitive) {}
+      case_insensitive_(case_insensitive),
+      constant_key_(Significant(constant_)) {}
 
 std::string_view TConstantTextOrder::Significant(std::string_view text) const {
-  text = text.substr(0, std::min(text.find('\0'), text.size()));
+  // Field texts are short: a plain loop finds the end faster than a call.
+  text =
+      text.substr(0, static_cast<size_t>(std::find(text.begin(), text.end(), '\0') - text.begin()));
   if (partial_length_ != 0) text = text.substr(0, std::min(partial_length_, text.size()));
   return text;
 }
 
 int TConstantTextOrder::Order(std::string_view text) {
   const std::string_view key = Significant(text);
-  if (locale_answered_ && key == Significant(constant_)) return 0;
+  if (locale_answered_ && key == constant_key_) return 0;
   const uint32_t hash = HashText(key);
   if (const TEntry* entry = Find(key, hash)) return entry->order;
   const int order = CompareTextLocale(locale_.language_id, locale_.sort_id, text, constant_,

@@ -55,6 +55,8 @@ class TConstantTextOrder {
   std::string constant_;
   size_t partial_length_;
   bool case_insensitive_;
+  // The significant part of the constant.
+  std::string_view constant_key_;
   bool locale_answered_ = false;
   // Open addressing over twice as many slots as texts remembered; the texts'
   // bytes lie one after the other in texts_.

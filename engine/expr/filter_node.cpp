@@ -4,8 +4,6 @@
 
 namespace torvik {
 
-uint16_t TExprValue::Boolean16() const { return LoadLittleEndian<uint16_t>(bytes.data()); }
-
 void TExprValue::SetBoolean(bool value) {
   StoreLittleEndian<uint16_t>(bytes.data(), value ? kExprImplicitTrue : 0);
 }

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "engine/base/field_types.h"
+#include "engine/base/little_endian.h"
 #include "engine/expr/expr_blob_format.h"
 
 namespace torvik {
@@ -29,7 +30,7 @@ struct TExprValue {
   uint8_t data_type = eftUnknown;
   bool null = false;
 
-  uint16_t Boolean16() const;
+  uint16_t Boolean16() const { return LoadLittleEndian<uint16_t>(bytes.data()); }
   bool IsTrue() const { return Boolean16() != 0; }
   void SetBoolean(bool value);
   // The first size bytes.
