@@ -133,18 +133,23 @@ void TBulkLoader::WriteRecords() {
 }
 
 void TBulkLoader::BuildIndexes() {
-  // The index builds read every slot once per index; a cache still full of
-  // modified records would be searched past all of them for every slot read.
+  // The keys are read from every slot; a cache still full of modified
+  // records would be searched past all of them for every slot read.
   WriteRecords();
   TIndexFile& file = table_.IndexFile();
   std::vector<uint8_t> indexes = table_.IndexesToMaintain();
   if (table_.HasPrimaryIndex()) indexes.push_back(kSysDeletedIndex);
   const TRecordSource records = [this](const TRecordVisitor& visit) { VisitSlots(visit); };
+  // The keys of every index from one pass over the slots; a clash in any
+  // index is undone with the rest of the load.
+  std::vector<const TKeyLayout*> layouts;
+  for (const uint8_t index : indexes) layouts.push_back(file.KeysOf(index));
+  std::vector<TIndexKeys> keys = TIndexKeys::CollectAll(layouts, records, file.FileName());
   TIndexBuilder builder(file, table_);
-  // One index's keys at a time: a clash in a later index is undone with the
-  // rest of the load.
-  for (const uint8_t index : indexes) {
-    builder.Build(TIndexKeys::Collect(*file.KeysOf(index), records, file.FileName()));
+  for (TIndexKeys& index_keys : keys) {
+    // Each index's keys are let go once its tree is written.
+    const TIndexKeys built = std::move(index_keys);
+    builder.Build(built);
   }
 }
 

@@ -41,6 +41,22 @@ TIndexDefinition Descending(TIndexDefinition index) {
   return index;
 }
 
+TIndexDefinition CaseInsensitive(TIndexDefinition index, std::vector<bool> field_descending = {}) {
+  index.case_insensitive = true;
+  index.field_descending = std::move(field_descending);
+  return index;
+}
+
+// Names in windows-1251 in both cases, Ivanov, ivanov, Yolkin and yolkin
+// among them, so that a table locale collates them and a case-insensitive
+// index takes them for equal.
+const char* const kNames[] = {"Name",
+                              "\xC8\xE2\xE0\xED\xEE\xE2",
+                              "\xE8\xE2\xE0\xED\xEE\xE2",
+                              "\xA8\xEB\xEA\xE8\xED",
+                              "\xB8\xEB\xEA\xE8\xED",
+                              "\xC5\xEB\xEA\xE8\xED"};
+
 // The memo of row i: empty for every fifth row, else up to a few blocks.
 std::string MemoOf(int i) {
   if (i % 5 == 0) return {};
@@ -50,9 +66,10 @@ std::string MemoOf(int i) {
 class BulkLoadTest : public DataFileTest {
  protected:
   void CreateSubscribers(const std::string& name, std::vector<TIndexDefinition> indexes,
-                         const std::string& password = {}) {
+                         const std::string& password = {}, uint16_t language_id = 0) {
     TTableDefinition definition = Definition(SubscriberFields(), std::move(indexes), name);
     definition.password = password;
+    definition.language_id = language_id;
     CreateTable(definition);
   }
 
@@ -61,7 +78,7 @@ class BulkLoadTest : public DataFileTest {
   static std::vector<uint8_t> Row(TDataFile& cursor, int i) {
     std::vector<uint8_t> record = BlankRecord(cursor);
     PutInteger(cursor, record, kNumber, i * 7919 % 100003);
-    PutText(cursor, record, kName, "Name" + std::to_string(i % 97));
+    PutText(cursor, record, kName, kNames[i % std::size(kNames)] + std::to_string(i % 97));
     PutInteger(cursor, record, kStreet, i % 13);
     const std::string memo = MemoOf(i);
     if (!memo.empty()) {
@@ -153,6 +170,7 @@ TEST_F(BulkLoadTest, LoadedTableEqualsTableOfAppendedRecords) {
     const char* what;
     std::vector<TIndexDefinition> indexes;
     std::string password;
+    uint16_t language_id = 0;
   };
   const std::vector<Case> cases = {
       {"primary and secondary indexes",
@@ -164,13 +182,19 @@ TEST_F(BulkLoadTest, LoadedTableEqualsTableOfAppendedRecords) {
        ""},
       {"no index", {}, ""},
       {"encrypted", {PrimaryIndex({kName, kNumber}), Index("ByStreet", {kStreet})}, "secret"},
+      {"russian locale",
+       {PrimaryIndex({kNumber}), CaseInsensitive(Compressed(Index("ByName", {kName}), 3)),
+        CaseInsensitive(Index("ByNameStreet", {kName, kStreet}), {true, false}),
+        Descending(Index("ByStreetName", {kStreet, kName}))},
+       "",
+       0x0419},
   };
   constexpr int kRows = 2500;
   GetCurrentSession()->AddPassword("secret");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    CreateSubscribers("bulk", c.indexes, c.password);
-    CreateSubscribers("appended", c.indexes, c.password);
+    CreateSubscribers("bulk", c.indexes, c.password, c.language_id);
+    CreateSubscribers("appended", c.indexes, c.password, c.language_id);
     TDataFile& bulk = OpenCursor(true, "bulk");
     TDataFile& appended = OpenCursor(true, "appended");
     EXPECT_EQ(LoadInBulk(bulk, kRows), AppendOneByOne(appended, kRows));

@@ -180,34 +180,50 @@ class TKeySorter {
 
 TIndexKeys TIndexKeys::Collect(const TKeyLayout& keys, const TRecordSource& records,
                                std::string_view file_name) {
-  TIndexKeys collected(keys.IndexNumber(), keys.KeySize());
-  const size_t key_size = keys.KeySize();
-  // "Sys Deleted" has an entry for every slot; every other index only for
-  // the live records.
-  const bool every_slot = keys.IndexNumber() == kSysDeletedIndex;
+  const TKeyLayout* const layouts[] = {&keys};
+  return std::move(CollectAll(layouts, records, file_name).front());
+}
+
+std::vector<TIndexKeys> TIndexKeys::CollectAll(std::span<const TKeyLayout* const> layouts,
+                                               const TRecordSource& records,
+                                               std::string_view file_name) {
+  std::vector<TIndexKeys> all;
   try {
+    all.reserve(layouts.size());
+    for (const TKeyLayout* layout : layouts) all.push_back(TIndexKeys(*layout));
     records([&](uint32_t record_number, std::span<const uint8_t> record) {
-      if (!every_slot && RecordStatusByte(record) != static_cast<uint8_t>(TRecordStatus::Live)) {
-        return;
+      const bool live = RecordStatusByte(record) == static_cast<uint8_t>(TRecordStatus::Live);
+      for (size_t i = 0; i < layouts.size(); ++i) {
+        if (live || layouts[i]->IndexNumber() == kSysDeletedIndex) {
+          all[i].Add(*layouts[i], record_number, record);
+        }
       }
-      const size_t at = collected.keys_.size();
-      collected.keys_.resize(at + key_size);
-      keys.BuildKey(record, std::span<uint8_t>(collected.keys_).subspan(at, key_size));
-      collected.record_numbers_.push_back(record_number);
     });
-    TKeySorter sorter(keys, collected.keys_, collected.record_numbers_.size());
-    sorter.Sort();
-    for (size_t rank = 1; rank < collected.record_numbers_.size(); ++rank) {
-      if (sorter.EqualsPrevious(rank)) {
-        RaiseEngineError(kErrDuplicateKey, file_name, "", "",
-                         IndexMessageName(keys.IndexNumber(), keys.Descriptor()));
-      }
-    }
-    collected.order_ = sorter.TakeOrder();
+    for (size_t i = 0; i < layouts.size(); ++i) all[i].Sort(*layouts[i], file_name);
   } catch (const std::bad_alloc&) {
     RaiseOutOfMemory();
   }
-  return collected;
+  return all;
+}
+
+void TIndexKeys::Add(const TKeyLayout& keys, uint32_t record_number,
+                     std::span<const uint8_t> record) {
+  const size_t at = keys_.size();
+  keys_.resize(at + key_size_);
+  keys.BuildKey(record, std::span<uint8_t>(keys_).subspan(at, key_size_));
+  record_numbers_.push_back(record_number);
+}
+
+void TIndexKeys::Sort(const TKeyLayout& keys, std::string_view file_name) {
+  TKeySorter sorter(keys, keys_, record_numbers_.size());
+  sorter.Sort();
+  for (size_t rank = 1; rank < record_numbers_.size(); ++rank) {
+    if (sorter.EqualsPrevious(rank)) {
+      RaiseEngineError(kErrDuplicateKey, file_name, "", "",
+                       IndexMessageName(keys.IndexNumber(), keys.Descriptor()));
+    }
+  }
+  order_ = sorter.TakeOrder();
 }
 
 const uint8_t* TIndexKeys::Key(size_t position) const {
@@ -262,11 +278,11 @@ TIndexBuilder::TLevel TIndexBuilder::WriteLevel(size_t entry_count, const TEntry
     TPage& page = AllocatePage();
     page.SetType(leaves ? TPageType::Leaf : TPageType::Internal);
     if (previous == nullptr) staging_.Reset(page.Format());
-    const uint16_t candidates = PageCandidates(page, leaves);
-    while (staging_.EntryCount() < candidates && next_entry < entry_count) {
+    FillPage(page, PageCandidates(page, leaves), [&]() {
+      if (next_entry == entry_count) return false;
       stage(staging_, next_entry++);
-    }
-    FillPage(page);
+      return true;
+    });
 
     if (previous != nullptr) {
       page.SetLeftSibling(previous->Offset());
@@ -297,14 +313,33 @@ TPage& TIndexBuilder::AllocatePage() {
   return *page;
 }
 
-void TIndexBuilder::FillPage(TPage& page) {
-  page.AppendEntriesFrom(staging_, 1, staging_.EntryCount());
-  const uint16_t fitting = EntriesThatFit(page);
-  // One entry of at most 1036 key bytes always fits an empty page.
-  if (fitting == 0) RaiseCorrupt(file_);
-  page.RemoveEntries(fitting + 1, page.EntryCount() - fitting);
-  if (page.Overflows()) RaiseCorrupt(file_);
-  staging_.RemoveEntries(1, fitting);
+void TIndexBuilder::FillPage(TPage& page, uint16_t candidates,
+                             const std::function<bool()>& stage_next) {
+  // How many entries a compressed leaf takes is known only once they are in
+  // it. The entries of one page fit, or not, in order, so staging a few more
+  // than the last page took and staging more while all of them fit gives
+  // the page the entries that staging every candidate would.
+  uint16_t depth = page.IsCompressedLeaf() ? std::min(candidates, compressed_depth_) : candidates;
+  for (;;) {
+    while (staging_.EntryCount() < depth && stage_next()) {
+    }
+    page.AppendEntriesFrom(staging_, 1, staging_.EntryCount());
+    const uint16_t fitting = EntriesThatFit(page);
+    if (fitting < staging_.EntryCount() || staging_.EntryCount() < depth || depth == candidates) {
+      // One entry of at most 1036 key bytes always fits an empty page.
+      if (fitting == 0) RaiseCorrupt(file_);
+      page.RemoveEntries(fitting + 1, page.EntryCount() - fitting);
+      if (page.Overflows()) RaiseCorrupt(file_);
+      staging_.RemoveEntries(1, fitting);
+      if (page.IsCompressedLeaf()) {
+        compressed_depth_ = static_cast<uint16_t>(fitting + fitting / 8 + 2);
+      }
+      return;
+    }
+    // Every staged entry fits and more are waiting: the page may take them.
+    page.RemoveAllEntries();
+    depth = static_cast<uint16_t>(std::min<uint32_t>(candidates, 2u * depth));
+  }
 }
 
 void TPageRunWriter::PageDone() {

@@ -37,6 +37,13 @@ class TIndexKeys {
   // with the same record ID. An exhausted heap raises 11016.
   static TIndexKeys Collect(const TKeyLayout& keys, const TRecordSource& records,
                             std::string_view file_name);
+  // The keys of several indexes of one table, from one pass over its
+  // records; in the order of the layouts, each sorted and checked as Collect
+  // does, the first with equal keys raising 9729. The layouts are not used
+  // after the call.
+  static std::vector<TIndexKeys> CollectAll(std::span<const TKeyLayout* const> layouts,
+                                            const TRecordSource& records,
+                                            std::string_view file_name);
 
   uint8_t IndexNumber() const { return index_number_; }
   uint16_t KeySize() const { return key_size_; }
@@ -46,8 +53,13 @@ class TIndexKeys {
   uint32_t RecordNumber(size_t position) const { return record_numbers_[order_[position]]; }
 
  private:
-  TIndexKeys(uint8_t index_number, uint16_t key_size)
-      : index_number_(index_number), key_size_(key_size) {}
+  explicit TIndexKeys(const TKeyLayout& keys)
+      : index_number_(keys.IndexNumber()), key_size_(keys.KeySize()) {}
+
+  // Adds the key of the record.
+  void Add(const TKeyLayout& keys, uint32_t record_number, std::span<const uint8_t> record);
+  // Puts the keys into index order; 9729 for two equal keys.
+  void Sort(const TKeyLayout& keys, std::string_view file_name);
 
   uint8_t index_number_;
   uint16_t key_size_;
@@ -100,14 +112,19 @@ class TIndexBuilder {
 
   TLevel WriteLevel(size_t entry_count, const TEntryStager& stage, bool leaves);
   TPage& AllocatePage();
-  // Moves as many staged entries into the page as its capacity rules allow.
-  void FillPage(TPage& page);
+  // Moves as many staged entries into the page as its capacity rules allow,
+  // staging entries (stage_next: false when none is left) up to the
+  // candidates a page of its kind can take at most.
+  void FillPage(TPage& page, uint16_t candidates, const std::function<bool()>& stage_next);
 
   TIndexFile& file_;
   const TIndexHost& host_;
   // Entries waiting for a page, in decoded form. It is never a leaf, so that
   // staging an entry costs no compression pass.
   TPage staging_;
+  // Entries staged for the next compressed leaf: a few more than the last
+  // one took.
+  uint16_t compressed_depth_ = 64;
   TPageRunWriter run_writer_;
 };
 
