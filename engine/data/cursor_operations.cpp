@@ -176,8 +176,7 @@ int TDataFile::ReadNext(std::span<uint8_t> record) {
     });
     if (navigation.Eof()) return BlankAtEnd(record, kErrEndOfFile);
     SyncCurrent(TReadDirection::Forward);
-    CopyCurrentInto(record);
-    return 0;
+    return DeliverCurrentAfterStep(record);
   });
 }
 
@@ -193,9 +192,19 @@ int TDataFile::ReadPrior(std::span<uint8_t> record) {
     });
     if (navigation.Bof()) return BlankAtEnd(record, kErrBeginningOfFile);
     SyncCurrent(TReadDirection::Backward);
-    CopyCurrentInto(record);
-    return 0;
+    return DeliverCurrentAfterStep(record);
   });
+}
+
+int TDataFile::DeliverCurrentAfterStep(std::span<uint8_t> record) {
+  // A change found while the record was fetched put the index cursor back
+  // at the nearest entry in view of where the step went, which may lie
+  // beyond an end of the view: the record there is not one of the view.
+  const TIndexNavigation& navigation = Navigation();
+  if (navigation.Eof()) return BlankAtEnd(record, kErrEndOfFile);
+  if (navigation.Bof() || current_ == nullptr) return BlankAtEnd(record, kErrBeginningOfFile);
+  CopyCurrentInto(record);
+  return 0;
 }
 
 // Finding keys.

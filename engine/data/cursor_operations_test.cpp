@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <string>
 #include <vector>
 
@@ -450,6 +452,52 @@ TEST_F(CursorOperationsTest, StrictChangeDetectionSeesEveryChangeAtTheNextOperat
   EXPECT_EQ(reader.RecordCount(), 4u);
   ASSERT_EQ(reader.ReadCurrent(record, false), 0);
   EXPECT_EQ(IntegerOf(reader, record, kKey), 40);
+  EXPECT_FALSE(reader.ReadBracketHeld());
+}
+
+// The reader steps through its cached index page onto an entry another
+// cursor has since moved out of the range; fetching that record finds the
+// change, and the place it goes back to lies beyond the range's end.
+TEST_F(CursorOperationsTest, AChangeFoundWhileSteppingNeverGivesARecordOutsideTheRange) {
+  CreateSample();
+  TDataFile& writer = OpenCursor();
+  TDataFile& reader = OpenCursor();
+  reader.SelectIndex("ByGroup");
+  const std::vector<uint8_t> group = Row(reader, 0, "", 6);
+  reader.SetRange(false, group, 0, group, 0);
+  // Three records of group 6, far apart: more records between them than
+  // one read brings in. The reader sees them at its next disk read.
+  constexpr int kBetween = 1000;
+  int32_t key = 0;
+  std::set<int32_t> unread;
+  for (int member = 0; member < 3; ++member) {
+    for (int i = 0; i < kBetween; ++i) Append(writer, ++key, "c" + std::to_string(key), 0);
+    Append(writer, ++key, "g" + std::to_string(key), 6);
+    unread.insert(key);
+  }
+  reader.Refresh();
+  std::vector<uint8_t> record(reader.RecordSize());
+  reader.First();
+  for (int step = 0; step < 2; ++step) {
+    ASSERT_EQ(reader.ReadNext(record), 0);
+    unread.erase(*IntegerOf(reader, record, kKey));
+  }
+  ASSERT_EQ(unread.size(), 1u);
+  const int32_t last = *unread.begin();
+  const int32_t before_last = *IntegerOf(reader, record, kKey);
+  ASSERT_FALSE(reader.RecordCache().Contains(static_cast<uint32_t>(last)));
+
+  // Group 5 follows group 6 in the descending index: beyond the range.
+  GoTo(writer, static_cast<uint32_t>(last));
+  std::vector<uint8_t> moved = Row(writer, last, "moved", 5);
+  writer.LockRecord(0);
+  writer.ModifyRecord(moved, true, true);
+
+  EXPECT_EQ(reader.ReadNext(record), kErrEndOfFile);
+  EXPECT_EQ(IntegerOf(reader, record, kKey), std::nullopt);
+  EXPECT_EQ(reader.ReadPrior(record), 0);
+  EXPECT_EQ(IntegerOf(reader, record, kKey), before_last);
+  EXPECT_EQ(reader.RecordCount(), 2u);
   EXPECT_FALSE(reader.ReadBracketHeld());
 }
 
