@@ -144,7 +144,8 @@ void TBulkLoader::BuildIndexes() {
   // index is undone with the rest of the load.
   std::vector<const TKeyLayout*> layouts;
   for (const uint8_t index : indexes) layouts.push_back(file.KeysOf(index));
-  std::vector<TIndexKeys> keys = TIndexKeys::CollectAll(layouts, records, file.FileName());
+  std::vector<TIndexKeys> keys = TIndexKeys::CollectAll(layouts, records, file.FileName(),
+                                                        table_.Header().next_record_number - 1);
   TIndexBuilder builder(file, table_);
   for (TIndexKeys& index_keys : keys) {
     // Each index's keys are let go once its tree is written.

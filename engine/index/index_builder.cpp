@@ -186,11 +186,15 @@ TIndexKeys TIndexKeys::Collect(const TKeyLayout& keys, const TRecordSource& reco
 
 std::vector<TIndexKeys> TIndexKeys::CollectAll(std::span<const TKeyLayout* const> layouts,
                                                const TRecordSource& records,
-                                               std::string_view file_name) {
+                                               std::string_view file_name, size_t slot_count) {
   std::vector<TIndexKeys> all;
   try {
     all.reserve(layouts.size());
-    for (const TKeyLayout* layout : layouts) all.push_back(TIndexKeys(*layout));
+    for (const TKeyLayout* layout : layouts) {
+      TIndexKeys& keys = all.emplace_back(TIndexKeys(*layout));
+      keys.keys_.reserve(slot_count * keys.key_size_);
+      keys.record_numbers_.reserve(slot_count);
+    }
     records([&](uint32_t record_number, std::span<const uint8_t> record) {
       const bool live = RecordStatusByte(record) == static_cast<uint8_t>(TRecordStatus::Live);
       for (size_t i = 0; i < layouts.size(); ++i) {

@@ -40,10 +40,11 @@ class TIndexKeys {
   // The keys of several indexes of one table, from one pass over its
   // records; in the order of the layouts, each sorted and checked as Collect
   // does, the first with equal keys raising 9729. The layouts are not used
-  // after the call.
+  // after the call. The number of slots, when the caller knows it, sizes the
+  // key arrays once.
   static std::vector<TIndexKeys> CollectAll(std::span<const TKeyLayout* const> layouts,
                                             const TRecordSource& records,
-                                            std::string_view file_name);
+                                            std::string_view file_name, size_t slot_count = 0);
 
   uint8_t IndexNumber() const { return index_number_; }
   uint16_t KeySize() const { return key_size_; }

@@ -615,18 +615,28 @@ bool AppendSortKeyLocale(LocaleId locale, bool ignore_case, std::string_view tex
 }
 
 bool LocaleSortKeys::Append(std::string_view text, std::vector<uint8_t>& out) {
+  if (asked_ == kTrialTexts && !repeated_)
+    return AppendSortKeyLocale(locale_, ignore_case_, text, out);
+  if (asked_ < kTrialTexts) ++asked_;
   const uint64_t hash = std::hash<std::string_view>{}(text);
   if (!slots_.empty()) {
     const Slot& slot = Find(text, hash);
     if (slot.key_length != 0) {
       const uint8_t* key = bytes_.data() + slot.offset + slot.text_length;
       out.insert(out.end(), key, key + slot.key_length);
+      repeated_ = true;
       return true;
     }
   }
   const size_t start = out.size();
   if (!AppendSortKeyLocale(locale_, ignore_case_, text, out)) return false;
   Remember(text, hash, out.data() + start, out.size() - start);
+  if (asked_ == kTrialTexts && !repeated_) {
+    // Unique texts: what is remembered is of no more use.
+    slots_ = {};
+    bytes_ = {};
+    used_ = 0;
+  }
   return true;
 }
 

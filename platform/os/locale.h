@@ -65,10 +65,13 @@ bool AppendSortKeyLocale(LocaleId locale, bool ignore_case, std::string_view tex
 // The sort keys of AppendSortKeyLocale for one locale and case setting, each
 // made once for a text that comes again: for sorting many texts of which
 // many repeat. Texts are remembered until their texts, keys and table take
-// memory_limit bytes; later new texts have their keys made every time.
+// memory_limit bytes; later new texts have their keys made every time. When
+// not one of the first kTrialTexts texts came again, the texts are taken to
+// be unique and none is remembered any more.
 class LocaleSortKeys {
  public:
   static constexpr size_t kMemoryLimit = size_t{64} << 20;
+  static constexpr size_t kTrialTexts = 4096;
 
   LocaleSortKeys(LocaleId locale, bool ignore_case, size_t memory_limit = kMemoryLimit)
       : locale_(locale), ignore_case_(ignore_case), memory_limit_(memory_limit) {}
@@ -98,6 +101,9 @@ class LocaleSortKeys {
   std::vector<Slot> slots_;
   size_t used_ = 0;
   std::vector<uint8_t> bytes_;
+  // Texts asked for, up to kTrialTexts, and whether one came again.
+  size_t asked_ = 0;
+  bool repeated_ = false;
 };
 
 // The locale's format information, each item in the locale's code page;

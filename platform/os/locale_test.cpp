@@ -211,6 +211,17 @@ TEST(LocaleTest, RememberedSortKeysAreTheKeysOfTheirTexts) {
       ASSERT_EQ(out, expected) << text;
     }
   }
+  // Texts that do not repeat at first: none is remembered after the trial,
+  // and the keys stay right when texts come again later.
+  LocaleSortKeys unique(kRuRu, false);
+  for (size_t i = 0; i < LocaleSortKeys::kTrialTexts + 100; ++i) {
+    const std::string text = std::to_string(i % (LocaleSortKeys::kTrialTexts + 50));
+    std::vector<uint8_t> out;
+    std::vector<uint8_t> expected;
+    ASSERT_TRUE(unique.Append(text, out));
+    ASSERT_TRUE(AppendSortKeyLocale(kRuRu, false, text, expected));
+    ASSERT_EQ(out, expected) << text;
+  }
   LocaleSortKeys unknown(0x0411, false);
   std::vector<uint8_t> out;
   EXPECT_FALSE(unknown.Append("a", out));
