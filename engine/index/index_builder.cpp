@@ -20,6 +20,10 @@ namespace {
 constexpr uint16_t kCompressedEntryOverhead = 6;
 constexpr uint16_t kMaxCompressedLeafEntries = kPageEntryBytes / kCompressedEntryOverhead;
 
+// How far ahead of the entry being staged its key is fetched, and the step.
+constexpr size_t kPrefetchDistance = 8;
+constexpr size_t kCacheLine = 64;
+
 // Finished pages are written once this many have gathered, well below the 31
 // objects of a page list.
 constexpr uint32_t kPagesPerRun = 16;
@@ -245,6 +249,14 @@ void TIndexBuilder::Build(const TIndexKeys& keys) {
   TLevel level = WriteLevel(
       keys.Count(),
       [&](TPage& staging, size_t position) {
+        // The keys lie in the order the records came: asking for those a few
+        // entries ahead hides most of the wait for memory.
+        if (position + kPrefetchDistance < keys.Count()) {
+          const uint8_t* ahead = keys.Key(position + kPrefetchDistance);
+          for (size_t line = 0; line < keys.KeySize(); line += kCacheLine) {
+            __builtin_prefetch(ahead + line);
+          }
+        }
         staging.InsertEntry(staging.EntryCount(), keys.Key(position), keys.RecordNumber(position),
                             0);
       },
