@@ -63,21 +63,23 @@ uint16_t PageCandidates(const TPage& page, bool leaves) {
 
 namespace {
 
-// One key in the sort: where its sort image lies, and its first eight bytes
-// as a big-endian number (zero-padded), which decides most comparisons
-// without touching the image.
+// One key in the sort: where its sort image lies, and eight bytes of it as
+// a big-endian number, the digit the sort is at.
 struct TSortEntry {
-  uint64_t head;
+  uint64_t digit;
   size_t offset;
   uint32_t length;
   uint32_t position;
 };
 
-uint64_t ImageHead(const uint8_t* image, uint32_t length) {
-  uint64_t head = 0;
-  const uint32_t bytes = std::min<uint32_t>(length, sizeof head);
-  for (uint32_t i = 0; i < sizeof head; ++i) head = (head << 8) | (i < bytes ? image[i] : 0);
-  return head;
+// The eight image bytes from depth on as a big-endian number, zero-padded
+// past the image's end.
+uint64_t ImageDigit(const uint8_t* image, uint32_t length, uint32_t depth) {
+  uint64_t digit = 0;
+  for (uint32_t i = depth; i < depth + sizeof digit; ++i) {
+    digit = (digit << 8) | (i < length ? image[i] : 0);
+  }
+  return digit;
 }
 
 // Puts the keys of one index into index order by their sort images
@@ -109,6 +111,7 @@ class TKeySorter {
   const uint8_t* Key(uint32_t position) const {
     return keys_.data() + size_t{position} * layout_.KeySize();
   }
+  const uint8_t* Image(const TSortEntry& entry) const { return image_base_ + entry.offset; }
 
   // The entries by position; false, with none, when a key has no image.
   bool MakeEntries() {
@@ -134,30 +137,53 @@ class TKeySorter {
       entry.length = static_cast<uint32_t>(images_.size() - entry.offset);
     }
     image_base_ = bytewise ? keys_.data() : images_.data();
-    for (TSortEntry& entry : entries_) {
-      entry.head = ImageHead(image_base_ + entry.offset, entry.length);
-    }
     return true;
   }
 
   int CompareImages(const TSortEntry& a, const TSortEntry& b) const {
-    if (a.head != b.head) return a.head < b.head ? -1 : 1;
-    // Equal heads: the bytes up to the shorter of eight and either length
-    // are equal.
-    const uint32_t common = std::min(a.length, b.length);
-    const uint32_t known = std::min<uint32_t>(common, sizeof a.head);
-    const int bytes =
-        std::memcmp(image_base_ + a.offset + known, image_base_ + b.offset + known, common - known);
+    const int bytes = std::memcmp(Image(a), Image(b), std::min(a.length, b.length));
     if (bytes != 0) return bytes < 0 ? -1 : 1;
     return (a.length > b.length) - (a.length < b.length);
   }
 
+  bool ImagesInOrder() const {
+    for (size_t i = 1; i < entries_.size(); ++i) {
+      if (CompareImages(entries_[i - 1], entries_[i]) > 0) return false;
+    }
+    return true;
+  }
+
+  // Sorts entries whose images agree in their first depth bytes by the rest:
+  // by the next eight bytes, then each run that agrees in those by the eight
+  // after them, and so on. The images of one layout all have one length or
+  // none is the prefix of another, so zero padding never ties two images
+  // that differ and never orders two differently from their bytes.
+  void SortFrom(std::span<TSortEntry> entries, uint32_t depth) {
+    for (TSortEntry& entry : entries) entry.digit = ImageDigit(Image(entry), entry.length, depth);
+    std::sort(entries.begin(), entries.end(),
+              [](const TSortEntry& a, const TSortEntry& b) { return a.digit < b.digit; });
+    const uint32_t next_depth = depth + sizeof(uint64_t);
+    for (size_t first = 0; first < entries.size();) {
+      size_t end = first + 1;
+      uint32_t longest = entries[first].length;
+      while (end < entries.size() && entries[end].digit == entries[first].digit) {
+        longest = std::max(longest, entries[end].length);
+        ++end;
+      }
+      if (end - first > 1 && longest > next_depth) {
+        SortFrom(entries.subspan(first, end - first), next_depth);
+      }
+      first = end;
+    }
+  }
+
   void SortByImages() {
-    const bool descending = layout_.Descending();
-    std::sort(entries_.begin(), entries_.end(), [&](const TSortEntry& a, const TSortEntry& b) {
-      const int result = CompareImages(a, b);
-      return descending ? result > 0 : result < 0;
-    });
+    // Keys in the order the records came, as those of the primary index and
+    // "Sys Deleted" of a loaded table are, need no sort.
+    if (!ImagesInOrder()) SortFrom(entries_, 0);
+    // Equal images are equal keys, which the caller refuses, so their order
+    // does not matter.
+    if (layout_.Descending()) std::reverse(entries_.begin(), entries_.end());
     order_.resize(count_);
     for (size_t i = 0; i < count_; ++i) order_[i] = entries_[i].position;
   }

@@ -138,11 +138,12 @@ class TKeyLayout {
 // Makes the sort images of one layout's whole keys, as built by BuildKey:
 // bytes whose unsigned order (memcmp, the shorter first on a common prefix)
 // is the order CompareKeys(a, b) gives, reversed for a descending index; two
-// images are equal exactly when CompareKeys calls their keys equal. A
-// bytewise layout's key is its own image. With a locale each string field's
-// text becomes its collation sort key, turned around for a descending field
-// of an ascending index as the comparison reverses it; the other bytes stay
-// as they are. A text that comes again reuses the sort key made for it.
+// images are equal exactly when CompareKeys calls their keys equal, and
+// none is a proper prefix of another. A bytewise layout's key is its own
+// image. With a locale each string field's text becomes its collation sort
+// key, turned around for a descending field of an ascending index as the
+// comparison reverses it; the other bytes stay as they are. A text that
+// comes again reuses the sort key made for it.
 class TSortImageMaker {
  public:
   explicit TSortImageMaker(const TKeyLayout& layout)

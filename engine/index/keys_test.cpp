@@ -617,6 +617,10 @@ class SortImageTest : public ::testing::Test {
     return layout.Descending() ? -result : result;
   }
 
+  static bool IsProperPrefix(const TBytes& a, const TBytes& b) {
+    return a.size() < b.size() && std::equal(a.begin(), a.end(), b.begin());
+  }
+
   KeyTable table_;
   std::mt19937 random_{19};
   std::vector<std::string> made_;
@@ -645,6 +649,9 @@ TEST_F(SortImageTest, ImagesOrderAndTieExactlyAsCompareKeys) {
           ASSERT_EQ(CompareImages(layout, images[i], images[j]),
                     Sign(Compare(layout, keys[i], keys[j])))
               << "keys " << i << " and " << j;
+          // The builder's sort relies on it.
+          ASSERT_FALSE(IsProperPrefix(images[i], images[j]) ||
+                       IsProperPrefix(images[j], images[i]));
           ASSERT_EQ(CompareImages(layout, images[j], images[i]),
                     Sign(Compare(layout, keys[j], keys[i])));
         }
