@@ -75,10 +75,11 @@ struct TSortEntry {
 // The eight image bytes from depth on as a big-endian number, zero-padded
 // past the image's end.
 uint64_t ImageDigit(const uint8_t* image, uint32_t length, uint32_t depth) {
+  uint8_t bytes[sizeof(uint64_t)] = {};
+  if (depth < length)
+    std::memcpy(bytes, image + depth, std::min<size_t>(length - depth, sizeof bytes));
   uint64_t digit = 0;
-  for (uint32_t i = depth; i < depth + sizeof digit; ++i) {
-    digit = (digit << 8) | (i < length ? image[i] : 0);
-  }
+  for (const uint8_t byte : bytes) digit = (digit << 8) | byte;
   return digit;
 }
 
