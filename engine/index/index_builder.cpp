@@ -83,28 +83,41 @@ uint64_t ImageDigit(const uint8_t* image, uint32_t length, uint32_t depth) {
   return digit;
 }
 
-// Puts the keys of one index into index order by their sort images
-// (TSortImageMaker): one image per key, made once, instead of a
-// collation per comparison. Keys without an image are sorted with
-// CompareKeys.
+// Puts the keys of one index into index order. Keys that compare bytewise
+// are sorted by their bytes. Keys with collated string fields are sorted by
+// their bytes first, an order the collation often shares (digits, texts in
+// one case); CompareKeys then compares each key with the one before it, and
+// when it puts none before its predecessor, the order is one it gives. Keys
+// that fail the check are sorted by their sort images (TSortImageMaker): one
+// image per key, made once, instead of a collation per comparison. Keys
+// without an image are sorted with CompareKeys.
 class TKeySorter {
  public:
   TKeySorter(const TKeyLayout& layout, const std::vector<uint8_t>& keys, size_t count)
       : layout_(layout), keys_(keys), count_(count) {}
 
   void Sort() {
-    if (MakeEntries()) {
+    if (layout_.ComparesBytewise()) {
+      UseKeysAsImages();
       SortByImages();
+      has_equal_keys_ = NeighbourImagesEqual();
+      return;
+    }
+    if (ByteOrderMayHold()) {
+      UseKeysAsImages();
+      SortByImages();
+      if (ComparisonAgrees()) return;
+    }
+    if (MakeImages()) {
+      SortByImages();
+      has_equal_keys_ = NeighbourImagesEqual();
     } else {
       SortByComparison();
     }
   }
-  // After Sort: whether the key at the rank in index order is equal, by
-  // CompareKeys, to the one before it.
-  bool EqualsPrevious(size_t rank) const {
-    if (entries_.empty()) return layout_.CompareKeys(Key(order_[rank - 1]), Key(order_[rank])) == 0;
-    return CompareImages(entries_[rank - 1], entries_[rank]) == 0;
-  }
+  // After Sort: whether two keys are equal by CompareKeys; in index order
+  // such keys are neighbours.
+  bool HasEqualKeys() const { return has_equal_keys_; }
   // After Sort: the key positions in index order.
   std::vector<uint32_t> TakeOrder() { return std::move(order_); }
 
@@ -114,21 +127,34 @@ class TKeySorter {
   }
   const uint8_t* Image(const TSortEntry& entry) const { return image_base_ + entry.offset; }
 
-  // The entries by position; false, with none, when a key has no image.
-  bool MakeEntries() {
-    const bool bytewise = layout_.ComparesBytewise();
+  // A descending string field of an ascending index is collated in
+  // reverse but stored as it is: its bytes cannot give the order.
+  bool ByteOrderMayHold() const {
+    for (uint8_t i = 0; i < layout_.FieldCount(); ++i) {
+      const TKeyField& field = layout_.Field(i);
+      if (field.type_code == eftString && field.descending && !layout_.Descending()) return false;
+    }
+    return true;
+  }
+
+  // Every key as its own image.
+  void UseKeysAsImages() {
     const uint16_t key_size = layout_.KeySize();
+    entries_.resize(count_);
+    for (uint32_t i = 0; i < count_; ++i) {
+      entries_[i] = TSortEntry{0, size_t{i} * key_size, key_size, i};
+    }
+    image_base_ = keys_.data();
+  }
+
+  // The entries by position with the keys' sort images; false, with none,
+  // when a key has no image.
+  bool MakeImages() {
     TSortImageMaker images(layout_);
     entries_.resize(count_);
     for (uint32_t i = 0; i < count_; ++i) {
       TSortEntry& entry = entries_[i];
       entry.position = i;
-      if (bytewise) {
-        // The key is its own image.
-        entry.offset = size_t{i} * key_size;
-        entry.length = key_size;
-        continue;
-      }
       entry.offset = images_.size();
       if (!images.Append(Key(i), images_)) {
         entries_.clear();
@@ -137,7 +163,21 @@ class TKeySorter {
       }
       entry.length = static_cast<uint32_t>(images_.size() - entry.offset);
     }
-    image_base_ = bytewise ? keys_.data() : images_.data();
+    image_base_ = images_.data();
+    return true;
+  }
+
+  // Whether CompareKeys puts no key of the order before the one preceding
+  // it. Its order being a strict weak one, the whole order is then one it
+  // gives, with equal keys side by side.
+  bool ComparisonAgrees() {
+    bool equal = false;
+    for (size_t rank = 1; rank < count_; ++rank) {
+      const int result = layout_.CompareKeys(Key(order_[rank - 1]), Key(order_[rank]));
+      if (result > 0) return false;
+      equal = equal || result == 0;
+    }
+    has_equal_keys_ = equal;
     return true;
   }
 
@@ -189,22 +229,35 @@ class TKeySorter {
     for (size_t i = 0; i < count_; ++i) order_[i] = entries_[i].position;
   }
 
+  bool NeighbourImagesEqual() const {
+    for (size_t i = 1; i < entries_.size(); ++i) {
+      if (CompareImages(entries_[i - 1], entries_[i]) == 0) return true;
+    }
+    return false;
+  }
+
   void SortByComparison() {
     order_.resize(count_);
     for (uint32_t i = 0; i < count_; ++i) order_[i] = i;
     std::sort(order_.begin(), order_.end(),
               [&](uint32_t a, uint32_t b) { return layout_.CompareKeys(Key(a), Key(b)) < 0; });
+    has_equal_keys_ = false;
+    for (size_t rank = 1; rank < count_; ++rank) {
+      if (layout_.CompareKeys(Key(order_[rank - 1]), Key(order_[rank])) == 0) {
+        has_equal_keys_ = true;
+      }
+    }
   }
 
   const TKeyLayout& layout_;
   const std::vector<uint8_t>& keys_;
   const size_t count_;
-  // In index order after Sort; empty when the keys are sorted by comparison.
   std::vector<TSortEntry> entries_;
-  // The images of a layout that does not compare bytewise.
+  // Sort images, when the keys themselves do not give the order.
   std::vector<uint8_t> images_;
   const uint8_t* image_base_ = nullptr;
   std::vector<uint32_t> order_;
+  bool has_equal_keys_ = false;
 };
 
 }  // namespace
@@ -252,11 +305,9 @@ void TIndexKeys::Add(const TKeyLayout& keys, uint32_t record_number,
 void TIndexKeys::Sort(const TKeyLayout& keys, std::string_view file_name) {
   TKeySorter sorter(keys, keys_, record_numbers_.size());
   sorter.Sort();
-  for (size_t rank = 1; rank < record_numbers_.size(); ++rank) {
-    if (sorter.EqualsPrevious(rank)) {
-      RaiseEngineError(kErrDuplicateKey, file_name, "", "",
-                       IndexMessageName(keys.IndexNumber(), keys.Descriptor()));
-    }
+  if (sorter.HasEqualKeys()) {
+    RaiseEngineError(kErrDuplicateKey, file_name, "", "",
+                     IndexMessageName(keys.IndexNumber(), keys.Descriptor()));
   }
   order_ = sorter.TakeOrder();
 }

@@ -561,11 +561,7 @@ class SortImageTest : public ::testing::Test {
   // A text of at most capacity bytes: new, or one made before (repeated,
   // with one letter's case changed, or with a byte more at the end).
   std::string RandomText(size_t capacity) {
-    // Latin letters, Cyrillic letters of windows-1251 (accented Latin ones
-    // in windows-1252) in both cases with Yo, Ukrainian letters, blanks, a
-    // hyphen and a control byte the collation ignores.
-    static const std::string kBytes =
-        "aAeEzZ  -\xC0\xE0\xC5\xE5\xA8\xB8\xDF\xFF\xB2\xB3\xAA\xBA\x01";
+    const std::string& kBytes = plain_texts_ ? kPlainBytes : kMixedBytes;
     std::string text;
     const int kind = static_cast<int>(random_() % 8);
     if (kind < 4 || made_.empty()) {
@@ -573,7 +569,7 @@ class SortImageTest : public ::testing::Test {
       for (char& c : text) c = kBytes[random_() % kBytes.size()];
     } else {
       text = made_[random_() % made_.size()];
-      if (kind == 5 && !text.empty()) {
+      if (kind == 5 && !text.empty() && !plain_texts_) {
         char& c = text[random_() % text.size()];
         c = static_cast<char>(c ^ 0x20);  // the other case of most letters
       } else if (kind == 6) {
@@ -621,9 +617,20 @@ class SortImageTest : public ::testing::Test {
     return a.size() < b.size() && std::equal(a.begin(), a.end(), b.begin());
   }
 
+  // Latin letters, Cyrillic letters of windows-1251 (accented Latin ones
+  // in windows-1252) in both cases with Yo, Ukrainian letters, blanks, a
+  // hyphen and a control byte the collation ignores.
+  static inline const std::string kMixedBytes =
+      "aAeEzZ  -\xC0\xE0\xC5\xE5\xA8\xB8\xDF\xFF\xB2\xB3\xAA\xBA\x01";
+  // Digits, capitals and blanks, whose byte order every locale's collation
+  // shares.
+  static inline const std::string kPlainBytes = "  0129ABYZ";
+
   KeyTable table_;
   std::mt19937 random_{19};
   std::vector<std::string> made_;
+  // Texts of kPlainBytes only, without changes of case.
+  bool plain_texts_ = false;
 };
 
 const platform::os::LocaleId kTableLocales[] = {kNoLocale, 0x0409, 0x0419, 0x0407, 0x0422};
@@ -678,46 +685,53 @@ TEST_F(SortImageTest, CollectSortsAsCompareKeysAndRefusesExactlyItsEqualKeys) {
   int built = 0;
   std::vector<platform::os::LocaleId> locales(std::begin(kTableLocales), std::end(kTableLocales));
   locales.push_back(kNoCollator);  // sorted with CompareKeys
-  for (const platform::os::LocaleId locale : locales) {
-    for (const LayoutCase& c : Layouts(locale)) {
-      for (const bool repeat_record_ids : {false, true}) {
-        SCOPED_TRACE(::testing::Message() << std::hex << locale << " " << c.name
-                                          << (repeat_record_ids ? " repeated IDs" : ""));
-        const TKeyLayout layout = table_.Layout(c.key_fields, c.options);
-        const std::vector<TBytes> records =
-            RandomRecords(repeat_record_ids ? 1200 : 300, repeat_record_ids);
-        // The reference: record numbers sorted by CompareKeys.
-        std::vector<uint32_t> expected(records.size());
-        for (uint32_t i = 0; i < expected.size(); ++i) expected[i] = i + 1;
-        auto key_of = [&](uint32_t record_number) {
-          return KeyOf(layout, records[record_number - 1]);
-        };
-        std::stable_sort(expected.begin(), expected.end(), [&](uint32_t a, uint32_t b) {
-          return Compare(layout, key_of(a), key_of(b)) < 0;
-        });
-        bool has_equal_keys = false;
-        for (size_t rank = 1; rank < expected.size(); ++rank) {
-          has_equal_keys |=
-              Compare(layout, key_of(expected[rank - 1]), key_of(expected[rank])) == 0;
-        }
-
-        const TRecordSource source = [&](const TRecordVisitor& visit) {
-          for (uint32_t i = 0; i < records.size(); ++i) visit(i + 1, records[i]);
-        };
-        try {
-          const TIndexKeys collected = TIndexKeys::Collect(layout, source, "KEYS.DAT");
-          EXPECT_FALSE(has_equal_keys);
-          ASSERT_EQ(collected.Count(), expected.size());
-          for (size_t rank = 0; rank < expected.size(); ++rank) {
-            ASSERT_EQ(collected.RecordNumber(rank), expected[rank]) << "rank " << rank;
-            ASSERT_EQ(TBytes(collected.Key(rank), collected.Key(rank) + layout.KeySize()),
-                      key_of(expected[rank]));
+  // Texts whose byte order the collation shares, and texts whose it does
+  // not, for both ways the builder sorts keys with collated fields.
+  for (const bool plain_texts : {false, true}) {
+    plain_texts_ = plain_texts;
+    made_.clear();
+    for (const platform::os::LocaleId locale : locales) {
+      for (const LayoutCase& c : Layouts(locale)) {
+        for (const bool repeat_record_ids : {false, true}) {
+          SCOPED_TRACE(::testing::Message() << std::hex << locale << " " << c.name
+                                            << (repeat_record_ids ? " repeated IDs" : "")
+                                            << (plain_texts ? " plain texts" : ""));
+          const TKeyLayout layout = table_.Layout(c.key_fields, c.options);
+          const std::vector<TBytes> records =
+              RandomRecords(repeat_record_ids ? 1200 : 300, repeat_record_ids);
+          // The reference: record numbers sorted by CompareKeys.
+          std::vector<uint32_t> expected(records.size());
+          for (uint32_t i = 0; i < expected.size(); ++i) expected[i] = i + 1;
+          auto key_of = [&](uint32_t record_number) {
+            return KeyOf(layout, records[record_number - 1]);
+          };
+          std::stable_sort(expected.begin(), expected.end(), [&](uint32_t a, uint32_t b) {
+            return Compare(layout, key_of(a), key_of(b)) < 0;
+          });
+          bool has_equal_keys = false;
+          for (size_t rank = 1; rank < expected.size(); ++rank) {
+            has_equal_keys |=
+                Compare(layout, key_of(expected[rank - 1]), key_of(expected[rank])) == 0;
           }
-          ++built;
-        } catch (const ETorvikEngineError& error) {
-          EXPECT_EQ(error.Code(), kErrDuplicateKey);
-          EXPECT_TRUE(has_equal_keys);
-          ++refused;
+
+          const TRecordSource source = [&](const TRecordVisitor& visit) {
+            for (uint32_t i = 0; i < records.size(); ++i) visit(i + 1, records[i]);
+          };
+          try {
+            const TIndexKeys collected = TIndexKeys::Collect(layout, source, "KEYS.DAT");
+            EXPECT_FALSE(has_equal_keys);
+            ASSERT_EQ(collected.Count(), expected.size());
+            for (size_t rank = 0; rank < expected.size(); ++rank) {
+              ASSERT_EQ(collected.RecordNumber(rank), expected[rank]) << "rank " << rank;
+              ASSERT_EQ(TBytes(collected.Key(rank), collected.Key(rank) + layout.KeySize()),
+                        key_of(expected[rank]));
+            }
+            ++built;
+          } catch (const ETorvikEngineError& error) {
+            EXPECT_EQ(error.Code(), kErrDuplicateKey);
+            EXPECT_TRUE(has_equal_keys);
+            ++refused;
+          }
         }
       }
     }
