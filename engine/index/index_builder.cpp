@@ -4,6 +4,7 @@
 #include <array>
 #include <cassert>
 #include <cstring>
+#include <limits>
 #include <new>
 
 #include "engine/base/engine_alloc.h"
@@ -212,10 +213,31 @@ class TKeySorter {
         ++end;
       }
       if (end - first > 1 && longest > next_depth) {
-        SortFrom(entries.subspan(first, end - first), next_depth);
+        const std::span<TSortEntry> run = entries.subspan(first, end - first);
+        // Bytes every image of the run shares (names that repeat share all
+        // but their record IDs) are skipped at once.
+        const uint32_t shared = SharedLength(run, next_depth);
+        if (shared < longest) SortFrom(run, shared);
       }
       first = end;
     }
+  }
+
+  // How far from depth on the images of the entries agree, padded with
+  // zeros to the longest of them.
+  uint32_t SharedLength(std::span<const TSortEntry> entries, uint32_t depth) const {
+    const TSortEntry& lead = entries.front();
+    uint32_t shared = std::numeric_limits<uint32_t>::max();
+    for (const TSortEntry& entry : entries.subspan(1)) {
+      const uint32_t length = std::max(lead.length, entry.length);
+      uint32_t i = depth;
+      while (i < shared && i < length &&
+             (i < lead.length ? Image(lead)[i] : 0) == (i < entry.length ? Image(entry)[i] : 0)) {
+        ++i;
+      }
+      shared = i;
+    }
+    return shared;
   }
 
   void SortByImages() {
