@@ -615,8 +615,9 @@ bool AppendSortKeyLocale(LocaleId locale, bool ignore_case, std::string_view tex
 }
 
 bool LocaleSortKeys::Append(std::string_view text, std::vector<uint8_t>& out) {
-  if (asked_ == kTrialTexts && !repeated_)
+  if (asked_ == kTrialTexts && !repeated_) {
     return AppendSortKeyLocale(locale_, ignore_case_, text, out);
+  }
   if (asked_ < kTrialTexts) ++asked_;
   const uint64_t hash = std::hash<std::string_view>{}(text);
   if (!slots_.empty()) {
