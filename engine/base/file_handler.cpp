@@ -93,16 +93,9 @@ void TFileHandler::Open() {
 }
 
 void TFileHandler::AttachDisk(os::FileHandle handle) {
-  const int64_t size = os::GetFileSize(handle);
-  if (size < 0) {
-    const int error = os::LastOsError();
-    os::CloseFile(handle);
-    os::SetLastOsError(error);
-    RaiseOSError();
-  }
   os_handle_ = handle;
   position_ = 0;
-  view_.FileHolds(handle, static_cast<uint64_t>(size));
+  reads_before_view_ = kReadsBeforeView;
 }
 
 void TFileHandler::Close() {
@@ -218,9 +211,10 @@ uint32_t TFileHandler::Read(void* buffer, uint32_t count, bool allow_short) {
 
 uint32_t TFileHandler::ReadDisk(void* buffer, uint32_t count) {
   const auto offset = static_cast<uint64_t>(position_);
-  if (!view_.Covers(offset, count) && view_.Usable()) {
+  if (!view_.Covers(offset, count) && view_.Usable() &&
+      (view_.Mapped() || --reads_before_view_ <= 0)) {
     // Another handle may have made the file longer since the view last
-    // learned its size.
+    // learned its size; or the file is read often enough to be mapped.
     const int64_t size = os::GetFileSize(os_handle_);
     if (size < 0) Raise(kErrRead);
     view_.FileHolds(os_handle_, static_cast<uint64_t>(size));
@@ -252,7 +246,7 @@ void TFileHandler::WriteDisk(const void* buffer, uint32_t count) {
   }
   if (!WriteAll(os_handle_, offset, buffer, count)) Raise(kErrWrite);
   position_ += count;
-  view_.FileHolds(os_handle_, offset + count);
+  if (view_.Mapped()) view_.FileHolds(os_handle_, offset + count);
 }
 
 void TFileHandler::Flush() {

@@ -90,8 +90,7 @@ class TFileHandler {
                                             platform::os::FileShare share) const;
   // Raises 9217 or 9218 when no in-memory file is attached.
   std::shared_ptr<TMemoryFile> AttachedMemoryFile(uint16_t code) const;
-  // Takes an open disk file's handle: the position at the start, the view
-  // on its bytes.
+  // Takes an open disk file's handle, positioned at the start.
   void AttachDisk(platform::os::FileHandle handle);
   uint32_t ReadDisk(void* buffer, uint32_t count);
   void WriteDisk(const void* buffer, uint32_t count);
@@ -107,8 +106,13 @@ class TFileHandler {
   // The disk file's position: transfers are positioned, the system keeps
   // none for the handle.
   int64_t position_ = 0;
-  // Serves reads of the disk file without a system call.
+  // Serves reads of the disk file without a system call. A file is mapped
+  // only once it has been read from this often: mapping it and unmapping it
+  // costs more than a few reads, and a cursor that is opened for one search
+  // and closed again makes only a few.
+  static constexpr int kReadsBeforeView = 32;
   platform::os::FileView view_;
+  int reads_before_view_ = kReadsBeforeView;
   // The in-memory file's handle id while open.
   int32_t memory_handle_ = 0;
   bool exclusive_ = false;

@@ -275,39 +275,52 @@ TEST_P(DiskFileHandlerTest, SeeksKeepTheHandlersOwnPosition) {
   EXPECT_EQ(first->Seek(0, 1), 50);  // a refused seek leaves the position
 }
 
-// Reads come from a view of the file: they must show what another handler
-// wrote, what it added, and nothing the file no longer holds.
+// A file read often is read from a view of it: reads must show what another
+// handler wrote, what it added, and nothing the file no longer holds, before
+// the view is made and after.
 TEST_P(DiskFileHandlerTest, ReadsShowOtherHandlersWritesAndCuts) {
-  CreateFile("h.dat", Pattern(200));
-  auto reader = MakeHandler("h.dat");
-  auto writer = MakeHandler("h.dat");
-  reader->SetReadOnly(true);
-  reader->Open();
-  writer->Open();
-  uint8_t head[4] = {};
-  reader->Read(head, 4, false);
-  const uint8_t changed[4] = {0xA1, 0xB2, 0xC3, 0xD4};
-  writer->Write(changed, 4);
-  reader->Seek(0, 0);
-  reader->Read(head, 4, false);
-  EXPECT_EQ(std::vector<uint8_t>(head, head + 4), std::vector<uint8_t>(changed, changed + 4));
+  for (const int reads_first : {0, 100}) {
+    SCOPED_TRACE(reads_first);
+    CreateFile("h.dat", Pattern(200));
+    auto reader = MakeHandler("h.dat");
+    auto writer = MakeHandler("h.dat");
+    reader->SetReadOnly(true);
+    reader->Open();
+    writer->Open();
+    uint8_t head[4] = {};
+    for (int i = 0; i < reads_first; ++i) {
+      reader->Seek(0, 0);
+      reader->Read(head, 4, false);
+    }
+    const uint8_t changed[4] = {0xA1, 0xB2, 0xC3, 0xD4};
+    writer->Write(changed, 4);
+    reader->Seek(0, 0);
+    reader->Read(head, 4, false);
+    EXPECT_EQ(std::vector<uint8_t>(head, head + 4), std::vector<uint8_t>(changed, changed + 4));
 
-  // Beyond the size seen at opening: another handler's extension.
-  writer->Seek(300, 0);
-  writer->Write(changed, 4);
-  reader->Seek(300, 0);
-  reader->Read(head, 4, false);
-  EXPECT_EQ(head[3], 0xD4);
+    // Beyond the size seen so far: another handler's extension.
+    writer->Seek(300, 0);
+    writer->Write(changed, 4);
+    reader->Seek(300, 0);
+    reader->Read(head, 4, false);
+    EXPECT_EQ(head[3], 0xD4);
 
-  // A cut through the handler's own view, then growth again from 0.
-  writer->Seek(0, 0);
-  writer->Write(nullptr, 0);
-  writer->Seek(0, 0);
-  EXPECT_EQ(writer->Read(head, 4, true), 0u);
-  writer->Write(changed, 2);
-  writer->Seek(0, 0);
-  EXPECT_EQ(writer->Read(head, 4, true), 2u);
-  EXPECT_EQ(head[1], 0xB2);
+    // A cut through the writer's own handle, then growth again from 0.
+    for (int i = 0; i < reads_first; ++i) {
+      writer->Seek(0, 0);
+      writer->Read(head, 4, false);
+    }
+    writer->Seek(0, 0);
+    writer->Write(nullptr, 0);
+    writer->Seek(0, 0);
+    EXPECT_EQ(writer->Read(head, 4, true), 0u);
+    writer->Write(changed, 2);
+    writer->Seek(0, 0);
+    EXPECT_EQ(writer->Read(head, 4, true), 2u);
+    EXPECT_EQ(head[1], 0xB2);
+    reader->Close();
+    writer->Close();
+  }
 }
 
 TEST_P(DiskFileHandlerTest, LocksExcludeAnotherProcess) {

@@ -95,6 +95,7 @@ class FileView {
   }
   // Whether the view may serve more once it knows the file holds more.
   bool Usable() const { return !failed_; }
+  bool Mapped() const { return base_ != nullptr; }
   // Copies covered bytes, as ReadFileAt would (an armed fault plan counts it
   // as a read); returns the count, or -1 on an injected failure.
   int64_t Read(uint64_t offset, void* buffer, uint32_t count) const;
