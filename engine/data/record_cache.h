@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <list>
 #include <span>
-#include <unordered_map>
 #include <vector>
 
 #include "engine/base/engine_alloc.h"
@@ -32,6 +31,30 @@ constexpr uint32_t RecordCacheCapacity(uint32_t buffer_size) {
 }
 
 class TRecordCache;
+class TRecord;
+
+// The cache's entries by record number: an open-addressing table of entry
+// addresses, kept at most half full, so that a lookup is a probe or two.
+class TRecordIndex {
+ public:
+  TRecord* Find(uint32_t record_number) const;
+  // The record number must not be held yet.
+  void Insert(uint32_t record_number, TRecord* entry);
+  void Erase(uint32_t record_number);
+  void Clear();
+  bool Contains(uint32_t record_number) const { return Find(record_number) != nullptr; }
+
+ private:
+  struct TSlot {
+    uint32_t record_number = 0;  // 0 = free
+    TRecord* entry = nullptr;
+  };
+  size_t Home(uint32_t record_number) const;
+  void Grow();
+
+  std::vector<TSlot> slots_;
+  size_t used_ = 0;
+};
 
 // One cache entry.
 class TRecord {
@@ -67,6 +90,9 @@ class TRecord {
   void Empty();
 
   EngineBlock buffer_;
+  // Where the entry stands in its cache's list (list positions stay valid
+  // while entries move).
+  std::list<TRecord>::iterator position_;
   uint32_t record_number_ = 0;
   uint16_t pin_count_ = 0;
   bool modified_ = false;
@@ -87,7 +113,7 @@ class TRecordCache {
 
   uint32_t Capacity() const { return capacity_; }
   size_t Size() const { return entries_.size(); }
-  bool Contains(uint32_t record_number) const { return by_number_.contains(record_number); }
+  bool Contains(uint32_t record_number) const { return by_number_.Contains(record_number); }
 
   // The entry holding the record, moved to the front; null when not cached.
   TRecord* Find(uint32_t record_number);
@@ -116,12 +142,14 @@ class TRecordCache {
  private:
   using EntryList = std::list<TRecord>;
 
-  void MoveToFront(EntryList::iterator entry);
+  void MoveToFront(TRecord& entry);
+  // A new entry at the front.
+  TRecord& AddEntry();
 
   uint32_t buffer_size_ = 0;
   uint32_t capacity_ = 0;
   EntryList entries_;
-  std::unordered_map<uint32_t, EntryList::iterator> by_number_;
+  TRecordIndex by_number_;
 };
 
 }  // namespace torvik
