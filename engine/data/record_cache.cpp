@@ -4,70 +4,6 @@
 
 namespace torvik {
 
-size_t TRecordIndex::Home(uint32_t record_number) const {
-  // Multiplicative hashing spreads runs of consecutive record numbers.
-  uint32_t hash = record_number * 2654435769u;
-  hash ^= hash >> 15;
-  return hash & (slots_.size() - 1);
-}
-
-TRecord* TRecordIndex::Find(uint32_t record_number) const {
-  if (slots_.empty() || record_number == 0) return nullptr;
-  for (size_t i = Home(record_number);; i = (i + 1) & (slots_.size() - 1)) {
-    const TSlot& slot = slots_[i];
-    if (slot.record_number == record_number) return slot.entry;
-    if (slot.record_number == 0) return nullptr;
-  }
-}
-
-void TRecordIndex::Insert(uint32_t record_number, TRecord* entry) {
-  if ((used_ + 1) * 2 > slots_.size()) Grow();
-  size_t i = Home(record_number);
-  while (slots_[i].record_number != 0) i = (i + 1) & (slots_.size() - 1);
-  slots_[i] = {record_number, entry};
-  ++used_;
-}
-
-void TRecordIndex::Erase(uint32_t record_number) {
-  if (slots_.empty() || record_number == 0) return;
-  const size_t mask = slots_.size() - 1;
-  size_t hole = Home(record_number);
-  while (slots_[hole].record_number != record_number) {
-    if (slots_[hole].record_number == 0) return;
-    hole = (hole + 1) & mask;
-  }
-  // Later members of the probe run move into the hole when the hole lies
-  // between their home and where they stand, so no lookup stops early.
-  for (size_t next = (hole + 1) & mask; slots_[next].record_number != 0; next = (next + 1) & mask) {
-    const size_t home = Home(slots_[next].record_number);
-    const bool movable = hole <= next ? (home <= hole || home > next) : (home <= hole && home > next);
-    if (movable) {
-      slots_[hole] = slots_[next];
-      hole = next;
-    }
-  }
-  slots_[hole] = TSlot{};
-  --used_;
-}
-
-void TRecordIndex::Clear() {
-  std::fill(slots_.begin(), slots_.end(), TSlot{});
-  used_ = 0;
-}
-
-void TRecordIndex::Grow() {
-  std::vector<TSlot> old = std::move(slots_);
-  try {
-    slots_.assign(old.empty() ? 64 : old.size() * 2, TSlot{});
-  } catch (const std::bad_alloc&) {
-    RaiseOutOfMemory();
-  }
-  used_ = 0;
-  for (const TSlot& slot : old) {
-    if (slot.record_number != 0) Insert(slot.record_number, slot.entry);
-  }
-}
-
 void TRecord::Empty() {
   std::fill(buffer_.begin(), buffer_.end(), uint8_t{0});
   record_number_ = 0;
@@ -84,17 +20,20 @@ void TRecordCache::Reset(uint32_t buffer_size) {
 }
 
 void TRecordCache::Clear() {
-  by_number_.Clear();
+  by_number_.clear();
   entries_.clear();
 }
 
 TRecord* TRecordCache::Find(uint32_t record_number) {
-  TRecord* entry = by_number_.Find(record_number);
+  TRecord* entry = Peek(record_number);
   if (entry != nullptr) MoveToFront(*entry);
   return entry;
 }
 
-TRecord* TRecordCache::Peek(uint32_t record_number) { return by_number_.Find(record_number); }
+TRecord* TRecordCache::Peek(uint32_t record_number) {
+  const auto found = by_number_.find(record_number);
+  return found == by_number_.end() ? nullptr : found->second;
+}
 
 void TRecordCache::MoveToFront(TRecord& entry) {
   entries_.splice(entries_.begin(), entries_, entry.position_);
@@ -127,9 +66,9 @@ TRecord* TRecordCache::ObtainEmpty(bool may_grow) {
 
 void TRecordCache::AssignRecordNumber(TRecord& entry, uint32_t record_number) {
   if (entry.record_number_ == record_number) return;
-  if (entry.record_number_ != 0) by_number_.Erase(entry.record_number_);
+  if (entry.record_number_ != 0) by_number_.erase(entry.record_number_);
   entry.record_number_ = record_number;
-  if (record_number != 0) by_number_.Insert(record_number, &entry);
+  if (record_number != 0) by_number_[record_number] = &entry;
 }
 
 std::vector<TRecord*> TRecordCache::CollectFlushable() {
@@ -146,7 +85,7 @@ std::vector<TRecord*> TRecordCache::CollectFlushable() {
 }
 
 void TRecordCache::DropContents() {
-  by_number_.Clear();
+  by_number_.clear();
   for (TRecord& entry : entries_) entry.Empty();
 }
 
@@ -159,7 +98,7 @@ void TRecordCache::Trim() {
   for (auto entry = entries_.end(); entries_.size() > capacity_ && entry != entries_.begin();) {
     --entry;
     if (entry->pin_count_ > 0 || entry->modified_) continue;
-    if (entry->record_number_ != 0) by_number_.Erase(entry->record_number_);
+    if (entry->record_number_ != 0) by_number_.erase(entry->record_number_);
     entry = entries_.erase(entry);
   }
 }

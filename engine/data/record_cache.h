@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <list>
 #include <span>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/base/engine_alloc.h"
@@ -31,30 +32,6 @@ constexpr uint32_t RecordCacheCapacity(uint32_t buffer_size) {
 }
 
 class TRecordCache;
-class TRecord;
-
-// The cache's entries by record number: an open-addressing table of entry
-// addresses, kept at most half full, so that a lookup is a probe or two.
-class TRecordIndex {
- public:
-  TRecord* Find(uint32_t record_number) const;
-  // The record number must not be held yet.
-  void Insert(uint32_t record_number, TRecord* entry);
-  void Erase(uint32_t record_number);
-  void Clear();
-  bool Contains(uint32_t record_number) const { return Find(record_number) != nullptr; }
-
- private:
-  struct TSlot {
-    uint32_t record_number = 0;  // 0 = free
-    TRecord* entry = nullptr;
-  };
-  size_t Home(uint32_t record_number) const;
-  void Grow();
-
-  std::vector<TSlot> slots_;
-  size_t used_ = 0;
-};
 
 // One cache entry.
 class TRecord {
@@ -113,7 +90,7 @@ class TRecordCache {
 
   uint32_t Capacity() const { return capacity_; }
   size_t Size() const { return entries_.size(); }
-  bool Contains(uint32_t record_number) const { return by_number_.Contains(record_number); }
+  bool Contains(uint32_t record_number) const { return by_number_.contains(record_number); }
 
   // The entry holding the record, moved to the front; null when not cached.
   TRecord* Find(uint32_t record_number);
@@ -149,7 +126,7 @@ class TRecordCache {
   uint32_t buffer_size_ = 0;
   uint32_t capacity_ = 0;
   EntryList entries_;
-  TRecordIndex by_number_;
+  std::unordered_map<uint32_t, TRecord*> by_number_;
 };
 
 }  // namespace torvik
