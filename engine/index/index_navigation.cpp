@@ -193,84 +193,28 @@ bool TIndexNavigation::WalkToView(TLeafCursor& cursor, TStepDirection direction)
 
 // First and last.
 
-void TIndexNavigation::GoFirst() {
+void TIndexNavigation::GoFirst() { GoToEnd(TStepDirection::Forward); }
+
+void TIndexNavigation::GoLast() { GoToEnd(TStepDirection::Backward); }
+
+void TIndexNavigation::GoToEnd(TStepDirection direction) {
   if (ViewCount() == 0) {
     ClearPosition();
     return;
   }
-  if (InNaturalOrder()) {
-    const std::optional<uint32_t> first = NextSetBit(bitmaps_.View(), bitmaps_.SlotCount(), 0);
-    if (!first) {
-      ClearPosition();
-      return;
-    }
-    current_record_ = *first;
-    position_ = 1;
-    bof_ = eof_ = false;
-    return;
-  }
-  if (file_.CurrentRoot() == 0) {
-    ClearPosition();
-    return;
-  }
-  RunRestarting(file_, [&] {
-    TTreeSearch search(file_);
-    GoFirstInIndex(search);
-  });
-}
-
-void TIndexNavigation::GoFirstInIndex(TTreeSearch& search) {
-  TLeafCursor cursor;
-  if (BitmapMode()) {
-    cursor = search.First();
-    if (!cursor.Valid() || !WalkToView(cursor, TStepDirection::Forward)) {
-      ClearPosition();
-      return;
-    }
-  } else if (range_.Active()) {
-    cursor = search.SeekFirst(range_.Start());
-    if (!cursor.Valid()) {
-      ClearPosition();
-      return;
-    }
-    // The leaf reached may end below the range, or the entry reached lie
-    // beyond it; the neighbouring entry is the only other candidate.
-    bool inside = true;
-    if (BelowStart(cursor.Key())) {
-      inside = cursor.Next() && !BelowStart(cursor.Key()) && !AboveEnd(cursor.Key());
-    } else if (AboveEnd(cursor.Key())) {
-      inside = cursor.Prior() && !BelowStart(cursor.Key()) && !AboveEnd(cursor.Key());
-    }
-    if (!inside) {
-      ClearPosition();
-      return;
-    }
-  } else {
-    cursor = search.First();
-    if (!cursor.Valid()) {
-      ClearPosition();
-      return;
-    }
-  }
-  SetCurrent(cursor);
-  bof_ = eof_ = false;
-}
-
-void TIndexNavigation::GoLast() {
-  if (ViewCount() == 0) {
-    ClearPosition();
-    return;
-  }
+  const bool forward = direction == TStepDirection::Forward;
   if (InNaturalOrder()) {
     const uint32_t slots = bitmaps_.SlotCount();
-    const std::optional<uint32_t> last =
-        slots == 0 ? std::nullopt : PrevSetBit(bitmaps_.View(), slots, slots + 1);
-    if (!last) {
+    const std::optional<uint32_t> end = forward ? NextSetBit(bitmaps_.View(), slots, 0)
+                                        : slots == 0
+                                            ? std::nullopt
+                                            : PrevSetBit(bitmaps_.View(), slots, slots + 1);
+    if (!end) {
       ClearPosition();
       return;
     }
-    current_record_ = *last;
-    position_ = ViewCount();
+    current_record_ = *end;
+    position_ = forward ? 1 : ViewCount();
     bof_ = eof_ = false;
     return;
   }
@@ -280,43 +224,40 @@ void TIndexNavigation::GoLast() {
   }
   RunRestarting(file_, [&] {
     TTreeSearch search(file_);
-    GoLastInIndex(search);
+    GoToEndInIndex(search, direction);
   });
 }
 
-void TIndexNavigation::GoLastInIndex(TTreeSearch& search) {
+void TIndexNavigation::GoToEndInIndex(TTreeSearch& search, TStepDirection direction) {
+  const bool forward = direction == TStepDirection::Forward;
   TLeafCursor cursor;
-  if (BitmapMode()) {
-    cursor = search.Last();
-    if (!cursor.Valid() || !WalkToView(cursor, TStepDirection::Backward)) {
-      ClearPosition();
-      return;
-    }
-  } else if (range_.Active()) {
-    cursor = search.SeekLast(range_.End());
-    if (!cursor.Valid()) {
-      ClearPosition();
-      return;
-    }
-    bool inside = true;
-    if (AboveEnd(cursor.Key())) {
-      inside = cursor.Prior() && !BelowStart(cursor.Key()) && !AboveEnd(cursor.Key());
-    } else if (BelowStart(cursor.Key())) {
-      inside = cursor.Next() && !BelowStart(cursor.Key()) && !AboveEnd(cursor.Key());
-    }
-    if (!inside) {
-      ClearPosition();
-      return;
-    }
+  bool found = false;
+  if (!BitmapMode() && range_.Active()) {
+    cursor = forward ? search.SeekFirst(range_.Start()) : search.SeekLast(range_.End());
+    found = cursor.Valid() && SettleInRange(cursor, direction);
   } else {
-    cursor = search.Last();
-    if (!cursor.Valid()) {
-      ClearPosition();
-      return;
-    }
+    cursor = forward ? search.First() : search.Last();
+    found = cursor.Valid() && (!BitmapMode() || WalkToView(cursor, direction));
+  }
+  if (!found) {
+    ClearPosition();
+    return;
   }
   SetCurrent(cursor);
   bof_ = eof_ = false;
+}
+
+bool TIndexNavigation::SettleInRange(TLeafCursor& cursor, TStepDirection direction) const {
+  // The leaf reached by seeking the range's bound may end outside the
+  // range, or the entry reached lie beyond it; the neighbouring entry is the
+  // only other candidate. The bound sought is tested first.
+  const auto inside = [&] { return !BelowStart(cursor.Key()) && !AboveEnd(cursor.Key()); };
+  const bool forward = direction == TStepDirection::Forward;
+  const bool below = BelowStart(cursor.Key());
+  const bool above = AboveEnd(cursor.Key());
+  if (below && (forward || !above)) return cursor.Next() && inside();
+  if (above) return cursor.Prior() && inside();
+  return true;
 }
 
 // Moving.
@@ -440,11 +381,11 @@ bool TIndexNavigation::FindKey(std::span<const uint8_t> key, bool nearest, bool 
 
 bool TIndexNavigation::FindInIndex(TTreeSearch& search, const uint8_t* key, bool nearest) {
   if (range_.Active() && BelowStart(key)) {
-    GoFirstInIndex(search);
+    GoToEndInIndex(search, TStepDirection::Forward);
     return false;
   }
   if (range_.Active() && AboveEnd(key)) {
-    GoLastInIndex(search);
+    GoToEndInIndex(search, TStepDirection::Backward);
     return false;
   }
   TLeafCursor cursor = search.SeekFirst(key);

@@ -133,8 +133,12 @@ class TIndexNavigation {
   void SetNatural(uint32_t record_number);
   TLeafCursor TakeCurrent(TTreeSearch& search);
 
-  void GoFirstInIndex(TTreeSearch& search);
-  void GoLastInIndex(TTreeSearch& search);
+  // The first (forward) or last (backward) entry in view.
+  void GoToEnd(TStepDirection direction);
+  void GoToEndInIndex(TTreeSearch& search, TStepDirection direction);
+  // Moves a cursor that sought a range bound onto the neighbouring entry when
+  // it stands outside the range; false when that is outside too.
+  bool SettleInRange(TLeafCursor& cursor, TStepDirection direction) const;
   // Walks in the direction to the nearest entry in view, the cursor's own
   // included; false at the end of the index.
   bool WalkToView(TLeafCursor& cursor, TStepDirection direction) const;
