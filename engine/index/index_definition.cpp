@@ -240,15 +240,18 @@ void TIndexDefinitions::ReleaseTree(uint8_t index_number) {
       if (!file_.ReadPageBlock(offset, probe, true)) continue;
       header_only = true;
     }
-    bool changed = false;
-    TPage* page = file_.FetchPage(offset, header_only, changed);
-    if (page == nullptr)
-      RaiseEngineError(kErrIndexPageBuffersCorrupt, file_.FileName(), "", "", "");
-    file_.FreePage(*page);
-    file_.UnpinPage(page);
-    run_writer.PageDone();
+    FreePageAt(offset, header_only, run_writer);
   }
   file_.FlushPages();
+}
+
+void TIndexDefinitions::FreePageAt(uint32_t offset, bool header_only, TPageRunWriter& run_writer) {
+  bool changed = false;
+  TPage* page = file_.FetchPage(offset, header_only, changed);
+  if (page == nullptr) RaiseEngineError(kErrIndexPageBuffersCorrupt, file_.FileName(), "", "", "");
+  file_.FreePage(*page);
+  file_.UnpinPage(page);
+  run_writer.PageDone();
 }
 
 std::set<uint32_t> TIndexDefinitions::PagesOwnedApartFrom(uint8_t released_tree) {
@@ -305,13 +308,7 @@ void TIndexDefinitions::MoveFreeList(uint8_t from, uint8_t to) {
   file_.SelectIndex(to);
   TPageRunWriter run_writer(file_);
   for (const uint32_t offset : listed) {
-    bool changed = false;
-    TPage* page = file_.FetchPage(offset, true, changed);
-    if (page == nullptr)
-      RaiseEngineError(kErrIndexPageBuffersCorrupt, file_.FileName(), "", "", "");
-    file_.FreePage(*page);
-    file_.UnpinPage(page);
-    run_writer.PageDone();
+    FreePageAt(offset, true, run_writer);
   }
   file_.FlushPages();
 }

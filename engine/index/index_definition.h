@@ -104,6 +104,8 @@ class TIndexDefinitions {
   void ReleaseTree(uint8_t index_number);
   // Every page of the trees and free lists of the indexes in use, except the
   // tree of the index given (its free list counts).
+  // Puts the page into the current index's free list, written in the run.
+  void FreePageAt(uint32_t offset, bool header_only, TPageRunWriter& run_writer);
   std::set<uint32_t> PagesOwnedApartFrom(uint8_t released_tree);
   void CollectTree(uint8_t index_number, std::set<uint32_t>& pages);
   void CollectFreeList(uint8_t index_number, std::set<uint32_t>& pages);
