@@ -359,6 +359,10 @@ void FileView::Detach() {
 }
 
 int64_t FileView::Read(uint64_t offset, void* buffer, uint32_t count) const {
+  if (!Covers(offset, count)) {
+    Fail(kErrorInvalidParameter);
+    return -1;
+  }
   if (const auto fault = InjectedFaultFor(FileOperation::Read)) {
     FailInjected(*fault);
     return -1;

@@ -97,7 +97,8 @@ class FileView {
   bool Usable() const { return !failed_; }
   bool Mapped() const { return base_ != nullptr; }
   // Copies covered bytes, as ReadFileAt would (an armed fault plan counts it
-  // as a read); returns the count, or -1 on an injected failure.
+  // as a read); returns the count, or -1 on an injected failure or for bytes
+  // it does not cover.
   int64_t Read(uint64_t offset, void* buffer, uint32_t count) const;
 
  private:
