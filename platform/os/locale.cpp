@@ -619,65 +619,27 @@ bool LocaleSortKeys::Append(std::string_view text, std::vector<uint8_t>& out) {
     return AppendSortKeyLocale(locale_, ignore_case_, text, out);
   }
   if (asked_ < kTrialTexts) ++asked_;
-  const uint64_t hash = std::hash<std::string_view>{}(text);
-  if (!slots_.empty()) {
-    const Slot& slot = Find(text, hash);
-    if (slot.key_length != 0) {
-      const uint8_t* key = bytes_.data() + slot.offset + slot.text_length;
-      out.insert(out.end(), key, key + slot.key_length);
-      repeated_ = true;
-      return true;
-    }
+  if (const auto found = keys_.find(text); found != keys_.end()) {
+    out.insert(out.end(), found->second.begin(), found->second.end());
+    repeated_ = true;
+    return true;
   }
   const size_t start = out.size();
   if (!AppendSortKeyLocale(locale_, ignore_case_, text, out)) return false;
-  Remember(text, hash, out.data() + start, out.size() - start);
+  // A remembered pair costs its bytes and about as much again for its entry.
+  const size_t key_length = out.size() - start;
+  const size_t added = 2 * (text.size() + key_length) + 64;
+  if (bytes_ + added <= memory_limit_) {
+    keys_.emplace(std::string(text),
+                  std::string(reinterpret_cast<const char*>(out.data() + start), key_length));
+    bytes_ += added;
+  }
   if (asked_ == kTrialTexts && !repeated_) {
     // Unique texts: what is remembered is of no more use.
-    slots_ = {};
-    bytes_ = {};
-    used_ = 0;
+    keys_ = {};
+    bytes_ = 0;
   }
   return true;
-}
-
-LocaleSortKeys::Slot& LocaleSortKeys::Find(std::string_view text, uint64_t hash) {
-  const size_t mask = slots_.size() - 1;
-  for (size_t i = hash & mask;; i = (i + 1) & mask) {
-    Slot& slot = slots_[i];
-    if (slot.key_length == 0) return slot;
-    if (slot.hash == hash && slot.text_length == text.size() &&
-        std::memcmp(text.data(), bytes_.data() + slot.offset, text.size()) == 0) {
-      return slot;
-    }
-  }
-}
-
-void LocaleSortKeys::Remember(std::string_view text, uint64_t hash, const uint8_t* key,
-                              size_t key_length) {
-  const size_t added = text.size() + key_length + 2 * sizeof(Slot);
-  if (bytes_.size() + slots_.size() * sizeof(Slot) + added > memory_limit_) return;
-  if (2 * (used_ + 1) > slots_.size()) Grow();
-  Slot& slot = Find(text, hash);
-  slot.hash = hash;
-  slot.offset = bytes_.size();
-  slot.text_length = static_cast<uint32_t>(text.size());
-  slot.key_length = static_cast<uint32_t>(key_length);
-  bytes_.insert(bytes_.end(), text.begin(), text.end());
-  bytes_.insert(bytes_.end(), key, key + key_length);
-  ++used_;
-}
-
-void LocaleSortKeys::Grow() {
-  std::vector<Slot> old = std::move(slots_);
-  slots_.assign(old.empty() ? 1024 : 2 * old.size(), Slot{});
-  const size_t mask = slots_.size() - 1;
-  for (const Slot& slot : old) {
-    if (slot.key_length == 0) continue;
-    size_t i = slot.hash & mask;
-    while (slots_[i].key_length != 0) i = (i + 1) & mask;
-    slots_[i] = slot;
-  }
 }
 
 std::optional<LocaleFormatInfo> GetLocaleFormatInfo(LocaleId locale) {

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace platform::os {
@@ -80,27 +81,18 @@ class LocaleSortKeys {
   bool Append(std::string_view text, std::vector<uint8_t>& out);
 
  private:
-  // A remembered text and its key, one after the other in bytes_; a slot
-  // with no key (every key has at least its final zero) is free.
-  struct Slot {
-    uint64_t hash = 0;
-    size_t offset = 0;
-    uint32_t text_length = 0;
-    uint32_t key_length = 0;
+  // Looks texts up without making a string of each.
+  struct TextHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
   };
-
-  // The slot of the text, or the free slot where it belongs.
-  Slot& Find(std::string_view text, uint64_t hash);
-  void Remember(std::string_view text, uint64_t hash, const uint8_t* key, size_t key_length);
-  void Grow();
 
   LocaleId locale_;
   bool ignore_case_;
   size_t memory_limit_;
-  // Open addressing with linear probing; a power of two, at most half full.
-  std::vector<Slot> slots_;
-  size_t used_ = 0;
-  std::vector<uint8_t> bytes_;
+  // Each remembered text with its key, and about the bytes they all take.
+  std::unordered_map<std::string, std::string, TextHash, std::equal_to<>> keys_;
+  size_t bytes_ = 0;
   // Texts asked for, up to kTrialTexts, and whether one came again.
   size_t asked_ = 0;
   bool repeated_ = false;
