@@ -14,18 +14,10 @@
 
 #include "engine/base/engine.h"
 #include "engine/base/engine_error.h"
+#include "engine/base/engine_testing.h"
 #include "engine/base/file_handler.h"
 
 namespace torvik {
-
-inline uint16_t CodeOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const ETorvikEngineError& error) {
-    return error.Code();
-  }
-  return 0;
-}
 
 inline std::vector<uint8_t> Pattern(size_t size) {
   std::vector<uint8_t> bytes(size);
@@ -36,19 +28,11 @@ inline std::vector<uint8_t> Pattern(size_t size) {
 // Runs every test once on disk and once in memory.
 class FileHandlerTest : public ::testing::TestWithParam<bool> {
  protected:
-  void SetUp() override {
-    InitEngine();
-    char pattern[] = "/tmp/torvik-handler-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    ShutdownEngine();
-    std::filesystem::remove_all(dir_);
-  }
+  void SetUp() override { scratch_.Start("handler"); }
+  void TearDown() override { scratch_.Stop(); }
 
   bool InMemory() const { return GetParam(); }
-  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+  std::string Path(const std::string& name) const { return scratch_.Directory() + "/" + name; }
 
   template <typename Handler = TFileHandler>
   std::unique_ptr<Handler> MakeHandler(const std::string& name, bool exclusive = false) {
@@ -78,7 +62,7 @@ class FileHandlerTest : public ::testing::TestWithParam<bool> {
     return bytes;
   }
 
-  std::string dir_;
+  TEngineScratch scratch_;
 };
 
 }  // namespace torvik

@@ -11,7 +11,6 @@ namespace torvik {
 namespace {
 
 using blob_testing::BlobTest;
-using blob_testing::CodeOf;
 using blob_testing::FakeCursor;
 using blob_testing::Pattern;
 

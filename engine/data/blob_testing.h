@@ -16,6 +16,7 @@
 
 #include "engine/base/engine.h"
 #include "engine/base/engine_error.h"
+#include "engine/base/engine_testing.h"
 #include "engine/base/little_endian.h"
 #include "engine/data/blob_fields.h"
 #include "engine/data/blob_file.h"
@@ -23,15 +24,6 @@
 #include "engine/index/index_host.h"
 
 namespace torvik::blob_testing {
-
-inline uint16_t CodeOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const ETorvikEngineError& error) {
-    return error.Code();
-  }
-  return 0;
-}
 
 // What the BLOB file needs of its cursor. BeginRead behaves as the cursor's
 // read bracket: unless a bracket is held it takes one and reports whether the
@@ -106,19 +98,13 @@ inline std::vector<uint8_t> Pattern(size_t size, uint8_t seed) {
 
 class BlobTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    InitEngine();
-    char pattern[] = "/tmp/torvik-blob-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
+  void SetUp() override { scratch_.Start("blob"); }
   void TearDown() override {
     files_.clear();
-    ShutdownEngine();
-    std::filesystem::remove_all(dir_);
+    scratch_.Stop();
   }
 
-  std::string TablePath() const { return dir_ + "/table.DAT"; }
+  std::string TablePath() const { return scratch_.Directory() + "/table.DAT"; }
 
   // A BLOB file handler of the table for the cursor.
   TBlobFile& MakeFile(FakeCursor& cursor, bool exclusive, uint16_t block_size = 512) {
@@ -145,7 +131,7 @@ class BlobTest : public ::testing::Test {
     file.WriteBlobHeader(true);
   }
 
-  std::string dir_;
+  TEngineScratch scratch_;
   std::vector<std::unique_ptr<TBlobFile>> files_;
 };
 

@@ -19,21 +19,13 @@
 
 #include "engine/base/engine.h"
 #include "engine/base/engine_error.h"
+#include "engine/base/engine_testing.h"
 #include "engine/base/little_endian.h"
 #include "engine/data/data_file.h"
 #include "engine/data/table_checker.h"
 #include "engine/data/table_creation.h"
 
 namespace torvik::data_testing {
-
-inline uint16_t CodeOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const ETorvikEngineError& error) {
-    return error.Code();
-  }
-  return 0;
-}
 
 inline TFieldDescriptor Field(std::string name, uint8_t type_code, uint8_t declared_size = 0,
                               uint8_t subtype_code = estNone) {
@@ -61,19 +53,15 @@ inline TIndexDefinition PrimaryIndex(std::vector<uint16_t> fields) {
 
 class DataFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    InitEngine();
-    char pattern[] = "/tmp/torvik-data-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
+  void SetUp() override { scratch_.Start("data"); }
   void TearDown() override {
     cursors_.clear();
-    ShutdownEngine();
-    std::filesystem::remove_all(dir_);
+    scratch_.Stop();
   }
 
-  std::string TableName(const std::string& name = "table") const { return dir_ + "/" + name; }
+  std::string TableName(const std::string& name = "table") const {
+    return scratch_.Directory() + "/" + name;
+  }
   std::string DataPath(const std::string& name = "table") const { return TableName(name) + ".DAT"; }
   std::string IndexPath(const std::string& name = "table") const {
     return TableName(name) + ".IDX";
@@ -131,7 +119,7 @@ class DataFileTest : public ::testing::Test {
     return std::search(bytes.begin(), bytes.end(), text.begin(), text.end()) != bytes.end();
   }
 
-  std::string dir_;
+  TEngineScratch scratch_;
   std::vector<std::unique_ptr<TDataFile>> cursors_;
 };
 

@@ -89,7 +89,7 @@ class IndexBuilderFixture : public IndexFileFixture {
   TIndexFile& CreateNamed(const TTestIndex& index, const std::string& name) {
     hosts_.push_back(MakeHost(index));
     TIndexFile& file = AddFile(*hosts_.back(), true);
-    file.SetFileName(dir_ + "/" + name);
+    file.SetFileName(scratch_.Directory() + "/" + name);
     file.CreateNew();
     file.DefineIndexes(false, Descriptors(index));
     file.WriteHeader(false);
@@ -658,7 +658,7 @@ TEST_F(IndexDefinitionsTest, AddingThePrimaryIndexAlsoBuildsSysDeleted) {
   hosts_.push_back(MakeHost(index));
   TFakeIndexHost& host = *hosts_.back();
   TIndexFile& file = AddFile(host, true);
-  file.SetFileName(dir_ + "/natural.DAT");
+  file.SetFileName(scratch_.Directory() + "/natural.DAT");
   file.CreateNew();
   file.DefineIndexes(true, std::vector<TIndexDescriptor>(1));
   file.WriteHeader(false);

@@ -20,7 +20,7 @@ class IndexFileFormatTest : public IndexFileTest {
   Block ReadRaw(uint32_t offset) {
     TFileHandler raw;
     raw.SetInMemory(InMemory());
-    raw.SetFileName(dir_ + "/table.IDX");
+    raw.SetFileName(scratch_.Directory() + "/table.IDX");
     raw.Open();
     Block block{};
     raw.Seek(offset, 0);
@@ -30,7 +30,7 @@ class IndexFileFormatTest : public IndexFileTest {
   void Patch(uint32_t offset, const std::vector<uint8_t>& bytes) {
     TFileHandler raw;
     raw.SetInMemory(InMemory());
-    raw.SetFileName(dir_ + "/table.IDX");
+    raw.SetFileName(scratch_.Directory() + "/table.IDX");
     raw.Open();
     raw.Seek(offset, 0);
     raw.Write(bytes.data(), uint32_t(bytes.size()));

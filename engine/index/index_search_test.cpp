@@ -26,7 +26,7 @@ class IndexSearchTest : public IndexFileFixture {
 
   void Patch(uint32_t offset, const std::vector<uint8_t>& bytes) {
     TFileHandler raw;
-    raw.SetFileName(dir_ + "/table.IDX");
+    raw.SetFileName(scratch_.Directory() + "/table.IDX");
     raw.Open();
     raw.Seek(offset, 0);
     raw.Write(bytes.data(), uint32_t(bytes.size()));

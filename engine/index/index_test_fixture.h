@@ -141,19 +141,13 @@ class IndexFileFixture : public ::testing::Test {
  protected:
   virtual bool InMemory() const = 0;
 
-  void SetUp() override {
-    InitEngine();
-    char pattern[] = "/tmp/torvik-index-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
+  void SetUp() override { scratch_.Start("index"); }
   void TearDown() override {
     files_.clear();
-    ShutdownEngine();
-    std::filesystem::remove_all(dir_);
+    scratch_.Stop();
   }
 
-  std::string TablePath() const { return dir_ + "/table.DAT"; }
+  std::string TablePath() const { return scratch_.Directory() + "/table.DAT"; }
 
   // A host whose fields fit the index: field 1 carries the primary key
   // (key_size bytes, or 4 bytes when the index under test is secondary),
@@ -211,7 +205,7 @@ class IndexFileFixture : public ::testing::Test {
     return TIndexChecker(file).Check();
   }
 
-  std::string dir_;
+  TEngineScratch scratch_;
   std::vector<std::unique_ptr<TFakeIndexHost>> hosts_;
   std::vector<std::unique_ptr<TIndexFile>> files_;
 };
