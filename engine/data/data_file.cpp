@@ -387,17 +387,17 @@ void TDataFile::FetchCurrentAgain(uint32_t record_number) {
 }
 
 bool TDataFile::CheckForChanges() {
-  const TPosition position = RememberPosition();
-  const uint32_t current_record = current_ != nullptr ? current_->RecordNumber() : 0;
-  bool records_changed = false;
-  if (index_file_.IsOpen() && index_file_.CheckForChanges()) {
-    index_file_.DiscardPages();
-    ReadHeader();
-    records_changed = true;
-  } else if (HeaderChanged()) {
-    records_changed = true;
-  }
+  const bool index_changed = index_file_.IsOpen() && index_file_.CheckForChanges();
+  const bool records_changed = index_changed || HeaderChanged();
   if (records_changed) {
+    // The place to go back to, taken while the pages it stands on are still
+    // there (the header checks leave them alone).
+    const TPosition position = RememberPosition();
+    const uint32_t current_record = current_ != nullptr ? current_->RecordNumber() : 0;
+    if (index_changed) {
+      index_file_.DiscardPages();
+      ReadHeader();
+    }
     DropRecordCache();
     RecomputeRangeBounds();
     if (navigating_ > 0) {
@@ -654,7 +654,11 @@ void TDataFile::ReadRun(uint32_t record_number, uint32_t count, TReadDirection d
   };
   mark(true);
   try {
-    EngineBlock run = EngineAlloc(size_t{count} * record_size);
+    // The buffer is kept between reads: a read from the disk is made for
+    // every record that is not cached. Bytes beyond what a read delivers are
+    // never looked at.
+    EngineRealloc(run_buffer_, size_t{count} * record_size);
+    EngineBlock& run = run_buffer_;
     Seek(static_cast<int64_t>(Header().RecordSlotOffset(first)), 0);
     // Slots appended since the last flush exist only in the cache, which is
     // possible only while nobody else can write the file.

@@ -483,6 +483,8 @@ class TDataFile : public TFileHandler, public TIndexHost {
   bool transaction_active_ = false;
   bool transaction_modified_ = false;
 
+  // Where ReadRun reads a run of records from the disk.
+  EngineBlock run_buffer_;
   TRecordCache cache_;
   TRecord* current_ = nullptr;
   // Moves of the index cursor under way (Navigating).
