@@ -379,7 +379,7 @@ void TIndexFile::FreePage(TPage& page) {
 
 void TIndexFile::WritePage(TPage& page) {
   std::array<uint8_t, kPageSize> block;
-  page.Encode(block);
+  if (!page.Encode(block)) RaiseIndexError(kErrIndexPageBuffersCorrupt);
   ScrambleBlock(block);
   try {
     Seek(page.Offset(), 0);
@@ -410,7 +410,11 @@ bool TIndexFile::FlushPages() {
     EngineRealloc(run_buffer, run_length * kPageSize);
     for (size_t i = 0; i < run_length; ++i) {
       std::span<uint8_t, kPageSize> block(run_buffer.data() + i * kPageSize, kPageSize);
-      pages[first + i]->Encode(block);
+      if (!pages[first + i]->Encode(block)) {
+        // The run's pages encoded so far are not written either.
+        for (size_t j = 0; j < i; ++j) pages[first + j]->MarkDirty();
+        RaiseIndexError(kErrIndexPageBuffersCorrupt);
+      }
       ScrambleBlock(block);
     }
     try {

@@ -205,7 +205,8 @@ bool TPage::DecodeCompressedEntry(std::span<const uint8_t> area, uint32_t& curso
   return true;
 }
 
-void TPage::Encode(std::span<uint8_t, kPageSize> block) {
+bool TPage::Encode(std::span<uint8_t, kPageSize> block) {
+  if (!freed_ && Overflows()) return false;
   std::fill(block.begin(), block.end(), uint8_t{0});
   block[kTypeOffset] = static_cast<uint8_t>(type_);
   StoreLittleEndian<uint16_t>(&block[kCountOffset], freed_ ? 0 : entry_count_);
@@ -213,7 +214,7 @@ void TPage::Encode(std::span<uint8_t, kPageSize> block) {
   StoreLittleEndian<uint32_t>(&block[kRightOffset], right_sibling_);
   StoreLittleEndian<uint16_t>(&block[kUsedBytesOffset], used_bytes_);
   dirty_ = false;
-  if (freed_) return;
+  if (freed_) return true;
 
   const uint16_t k = format_.key_size;
   const uint16_t suffix = SuffixBytes(format_);
@@ -254,6 +255,7 @@ void TPage::Encode(std::span<uint8_t, kPageSize> block) {
     StoreLittleEndian<uint32_t>(out, Pointer(i));
     out += kRecordNumberBytes;
   }
+  return true;
 }
 
 void TPage::SetType(TPageType type) {

@@ -97,8 +97,11 @@ class TPage {
   [[nodiscard]] bool DecodeBlockRead(bool header_only);
   // Encodes into a plain block (the caller scrambles when the table is
   // encrypted) and clears the dirty flag. A freed page is written with entry
-  // count 0 and no entries.
-  void Encode(std::span<uint8_t, kPageSize> block);
+  // count 0 and no entries. False, with nothing written and the page as it
+  // was, when the entries overflow the block: a change that failed half way
+  // (on a damaged file) can leave a page unsplit, and such a page must never
+  // reach the file.
+  [[nodiscard]] bool Encode(std::span<uint8_t, kPageSize> block);
 
   // Identity and cache state.
   uint32_t Offset() const { return offset_; }

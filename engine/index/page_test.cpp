@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <array>
 #include <vector>
 
@@ -33,7 +35,7 @@ void Fill(TPage& page, TPageType type, const std::vector<Bytes>& keys) {
 
 Block Encoded(TPage& page) {
   Block block;
-  page.Encode(block);
+  EXPECT_TRUE(page.Encode(block));
   return block;
 }
 
@@ -195,6 +197,16 @@ TEST(PageCapacityTest, KeySize20) {
   EXPECT_FALSE(leaf.Overflows());
   leaf.InsertEntry(0, key.data(), 1, 0);
   EXPECT_TRUE(leaf.Overflows());
+  // An overflowing page is never encoded: the block stays as it was and the
+  // page keeps its change.
+  Block block;
+  block.fill(0xAB);
+  EXPECT_FALSE(leaf.Encode(block));
+  EXPECT_TRUE(leaf.Dirty());
+  EXPECT_TRUE(std::all_of(block.begin(), block.end(), [](uint8_t b) { return b == 0xAB; }));
+  leaf.RemoveEntries(1, 1);
+  EXPECT_TRUE(leaf.Encode(block));
+  EXPECT_FALSE(leaf.Dirty());
 }
 
 TEST(PageCapacityTest, CompressedLeafOverflowsBeyond4083UsedBytes) {
@@ -212,8 +224,11 @@ TEST(PageCapacityTest, CompressedLeafOverflowsBeyond4083UsedBytes) {
     ++count;
   }
   EXPECT_GT(leaf.UsedBytes(), kPageEntryBytes);
+  Block block;
+  EXPECT_FALSE(leaf.Encode(block));
   leaf.RemoveEntries(leaf.EntryCount(), 1);
   EXPECT_LE(leaf.UsedBytes(), kPageEntryBytes);
+  EXPECT_TRUE(leaf.Encode(block));
   EXPECT_GT(leaf.EntryCount(), 157);
 }
 

@@ -162,7 +162,7 @@ class DamagedFilesTest : public ::testing::Test {
       offset = page.Pointer(1);
     }
     change(page, offset);
-    page.Encode(std::span<uint8_t, kPageSize>(files.index.data() + offset, kPageSize));
+    ASSERT_TRUE(page.Encode(std::span<uint8_t, kPageSize>(files.index.data() + offset, kPageSize)));
     cursor.Close();
   }
   static void SwapLeafKeys(TTableFiles& files, uint8_t index_number) {
