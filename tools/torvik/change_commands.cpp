@@ -25,7 +25,7 @@ namespace {
 // around the record written, so the walk could skip the record after a
 // deleted one, and in an index's order a changed key would move its record
 // ahead of the walk to be met and changed again.
-std::vector<uint32_t> MatchingRecords(torvik::TDataFile& table, const RecordFilter& filter) {
+std::vector<uint32_t> MatchingRecords(torvik::TDataFile& table, RecordFilter& filter) {
   std::vector<uint32_t> numbers;
   ForEachInNaturalOrder(table, [&](uint32_t number, std::span<const uint8_t> record) {
     if (filter.Matches(record)) numbers.push_back(number);
@@ -59,7 +59,7 @@ size_t ChangeMatchingRecords(const TableOptions& options, const std::string& fil
   ChangeTable(options.table, options.Passwords(), [&](OpenTable& table) {
     torvik::TDataFile& file = table.File();
     const TextEncoding table_text = table.TextOf(options.code_page);
-    const RecordFilter filter = TableFilter(file, table_text, filter_text);
+    RecordFilter filter = TableFilter(file, table_text, filter_text);
     if (prepare) prepare(table, table_text);
     const std::vector<uint32_t> numbers = MatchingRecords(file, filter);
     ProgressLine progress(streams.err, streams.err_is_terminal, what, numbers.size());

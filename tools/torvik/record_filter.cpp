@@ -44,28 +44,30 @@ class TableFieldSource : public torvik::TFilterFieldSource {
 }  // namespace
 
 RecordFilter::RecordFilter(const torvik::TFieldDescriptors& fields, uint16_t language_id,
-                           uint16_t sort_id, std::string_view text)
-    : fields_(fields), language_id_(language_id), sort_id_(sort_id) {
+                           uint16_t sort_id, std::string_view text) {
   const TableFieldSource source(fields);
   const torvik::TExprParser parser(source, 0, text);
   tree_ = torvik::DecodeExprBlob(parser.ExprBlob());
   if (!tree_) throw FilterError("the filter cannot be evaluated");
-  torvik::BindFilterFields(*tree_, [this](std::string_view name) {
-    const TFieldDescriptor* field = FindField(fields_, name);
+  torvik::BindFilterFields(*tree_, [&fields](std::string_view name) {
+    const TFieldDescriptor* field = FindField(fields, name);
     if (field == nullptr) throw FilterError("Field '" + std::string(name) + "' not found");
     return *field;
   });
+  // The fields outlive the filter; a moved filter keeps its evaluator.
+  const torvik::TFetchField fetch = [&fields](const torvik::FilterNode& node,
+                                              std::span<const uint8_t> image,
+                                              torvik::TExprValue& value) {
+    torvik::FetchField(fields.at(static_cast<size_t>(node.field_number) - 1), image, value);
+  };
+  evaluator_ = std::make_unique<torvik::TExprEvaluator>(
+      *tree_, fetch, torvik::TExprLocale{language_id, sort_id}, fields);
 }
 
 RecordFilter::~RecordFilter() = default;
 
-bool RecordFilter::Matches(std::span<const uint8_t> record) const {
-  const torvik::TFetchField fetch = [this](const torvik::FilterNode& node,
-                                           std::span<const uint8_t> image,
-                                           torvik::TExprValue& value) {
-    torvik::FetchField(fields_.at(static_cast<size_t>(node.field_number) - 1), image, value);
-  };
-  return torvik::EvaluateExpr(*tree_, record, fetch, {language_id_, sort_id_}).IsTrue();
+bool RecordFilter::Matches(std::span<const uint8_t> record) {
+  return evaluator_->Evaluate(record).IsTrue();
 }
 
 RecordFilter TableFilter(const torvik::TDataFile& table, const TextEncoding& table_text,

@@ -11,6 +11,7 @@
 
 #include "engine/data/data_file.h"
 #include "engine/data/data_format/field_descriptor.h"
+#include "engine/expr/expr_evaluator.h"
 #include "engine/expr/filter_node.h"
 #include "tools/torvik/text_encoding.h"
 
@@ -33,13 +34,12 @@ class RecordFilter {
   RecordFilter(RecordFilter&&) noexcept = default;
   ~RecordFilter();
 
-  bool Matches(std::span<const uint8_t> record) const;
+  bool Matches(std::span<const uint8_t> record);
 
  private:
-  const torvik::TFieldDescriptors& fields_;
-  uint16_t language_id_;
-  uint16_t sort_id_;
   std::unique_ptr<torvik::FilterNode> tree_;
+  // Made once: the filter is asked of every record of a table.
+  std::unique_ptr<torvik::TExprEvaluator> evaluator_;
 };
 
 // The filter text (UTF-8) over the open table's fields, in the table's code
