@@ -30,6 +30,9 @@ class TConstantTextOrder {
 
   TConstantTextOrder(TExprLocale locale, std::string_view constant, size_t partial_length,
                      bool case_insensitive);
+  // The constant's key views the object's own copy of the constant.
+  TConstantTextOrder(const TConstantTextOrder&) = delete;
+  TConstantTextOrder& operator=(const TConstantTextOrder&) = delete;
 
   // -1, 0 or 1 as the text orders against the constant.
   int Order(std::string_view text);
@@ -37,29 +40,38 @@ class TConstantTextOrder {
   size_t RememberedCount() const { return remembered_; }
 
  private:
+  // The part of a text the comparison looks at (up to its first zero byte,
+  // and no more than the partial length), with its first eight bytes as a
+  // little-endian word, zero past its end. As the part holds no zero byte,
+  // the word alone tells apart the parts of up to eight bytes.
+  struct TKey {
+    std::string_view text;
+    uint64_t head = 0;
+  };
+
   struct TEntry {
-    uint32_t hash = 0;
+    uint64_t head = 0;
     uint32_t offset = 0;
     uint16_t length = 0;
     int8_t order = 0;
     bool used = false;
   };
 
-  // The part of a text the comparison looks at: up to its first zero byte,
-  // and no more than the partial length.
-  std::string_view Significant(std::string_view text) const;
-  TEntry* Find(std::string_view key, uint32_t hash);
-  void Remember(std::string_view key, uint32_t hash, int order);
+  TKey KeyOf(std::string_view text) const;
+  // Whether the entry remembers the key's part (its bytes past the head
+  // compared only for a part longer than eight bytes).
+  bool Matches(const TKey& key, const TEntry& entry) const;
+  const TEntry* Find(const TKey& key, size_t slot) const;
+  void Remember(const TKey& key, size_t slot, int order);
 
   TExprLocale locale_;
   std::string constant_;
   size_t partial_length_;
   bool case_insensitive_;
-  // The significant part of the constant.
-  std::string_view constant_key_;
+  TKey constant_key_;
   bool locale_answered_ = false;
-  // Open addressing over twice as many slots as texts remembered; the texts'
-  // bytes lie one after the other in texts_.
+  // Open addressing over twice as many slots as texts remembered; the bytes
+  // of the parts longer than eight bytes lie one after the other in texts_.
   std::vector<TEntry> slots_;
   std::string texts_;
   size_t remembered_ = 0;

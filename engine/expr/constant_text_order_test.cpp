@@ -23,7 +23,8 @@ TEST(ConstantTextOrderTest, AgreesWithTheLocaleComparison) {
   // windows-1251 and -1252 bytes: Cyrillic letters in three cases, "ё" and
   // "е" (told apart even ignoring case), the soft hyphen 0xAD and a control
   // character (which collations may ignore), a text whose terminator is
-  // followed by other bytes.
+  // followed by other bytes; texts around eight bytes (the head by which a
+  // text is remembered) and longer ones sharing their head.
   const std::vector<std::string> texts = {"",
                                           "12",
                                           "12\0"
@@ -48,12 +49,30 @@ TEST(ConstantTextOrderTest, AgreesWithTheLocaleComparison) {
                                           "a\xAD"
                                           "b",
                                           "ab",
-                                          "AB"};
-  const std::vector<std::string> constants = {"12", "Smith", "\xE8\xE2\xE0\xED\xEE\xE2", "\xB8\xE6",
-                                              "ab"};
+                                          "AB",
+                                          "1234567",
+                                          "12345678",
+                                          "123456789",
+                                          "12345679",
+                                          "1234567\0"
+                                          "9"s,
+                                          "12345678\0"
+                                          "9"s,
+                                          "Smithsonian",
+                                          "SmithsonIAN",
+                                          "SmithsonAAA",
+                                          "Smithsonzzz",
+                                          "Smithsonian Institution",
+                                          "SMITHSONIAN",
+                                          "Smithsonia\xAD"
+                                          "n",
+                                          "\xC8\xE2\xE0\xED\xEE\xE2\xE8\xF7"
+                                          "\xE8"};
+  const std::vector<std::string> constants = {
+      "12", "Smith", "\xE8\xE2\xE0\xED\xEE\xE2", "\xB8\xE6", "ab", "12345678", "Smithsonian"};
   for (const TExprLocale locale : {kBytes, kEnglish, kRussian}) {
     for (const std::string& constant : constants) {
-      for (const size_t partial : {size_t{0}, size_t{2}}) {
+      for (const size_t partial : {size_t{0}, size_t{2}, size_t{8}, size_t{9}}) {
         for (const bool case_insensitive : {false, true}) {
           TConstantTextOrder order(locale, constant, partial, case_insensitive);
           for (int pass = 0; pass < 2; ++pass) {
@@ -72,18 +91,23 @@ TEST(ConstantTextOrderTest, AgreesWithTheLocaleComparison) {
   }
 }
 
+// Short texts, and long ones that share their first eight bytes, so that
+// they meet in the slots and are told apart by their remaining bytes.
 TEST(ConstantTextOrderTest, MoreTextsThanItRemembers) {
-  TConstantTextOrder order(kRussian, "t700", 0, false);
-  const size_t count = TConstantTextOrder::kRememberedTexts + 300;
-  for (int pass = 0; pass < 2; ++pass) {
-    for (size_t i = 0; i < count; ++i) {
-      const std::string text = "t" + std::to_string(i);
-      ASSERT_EQ(order.Order(text),
-                CompareTextLocale(kRussian.language_id, 0, text, "t700", 0, false))
-          << text << " pass " << pass;
+  for (const std::string prefix : {"t", "Smithsonian "}) {
+    const std::string constant = prefix + "1100";
+    TConstantTextOrder order(kRussian, constant, 0, false);
+    const size_t count = TConstantTextOrder::kRememberedTexts + 300;
+    for (int pass = 0; pass < 2; ++pass) {
+      for (size_t i = 0; i < count; ++i) {
+        const std::string text = prefix + std::to_string(i);
+        ASSERT_EQ(order.Order(text),
+                  CompareTextLocale(kRussian.language_id, 0, text, constant, 0, false))
+            << text << " pass " << pass;
+      }
     }
+    EXPECT_EQ(order.RememberedCount(), TConstantTextOrder::kRememberedTexts);
   }
-  EXPECT_EQ(order.RememberedCount(), TConstantTextOrder::kRememberedTexts);
 }
 
 // A locale the system does not know fails every comparison, also of a text
