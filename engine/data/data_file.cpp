@@ -644,15 +644,23 @@ void TDataFile::ReadRun(uint32_t record_number, uint32_t count, TReadDirection d
   const bool forward = direction == TReadDirection::Forward;
   const uint32_t first = forward ? record_number : record_number - count + 1;
   const uint32_t record_size = StoredRecordSize();
-  // Only the run's own entries carry marks, and they are taken off again
-  // however the read ends (walking the whole cache for it would cost more
-  // than the read itself).
-  const auto mark = [&](bool marked) {
-    for (uint32_t slot = first; slot < first + count; ++slot) {
-      if (TRecord* entry = cache_.Peek(slot)) entry->SetMarked(marked);
+  // The entries that already hold records of the run, by slot. Marked
+  // entries are never reused, so they stay where they are while the run is
+  // placed; only they carry marks, and the marks are taken off again however
+  // the read ends (walking the whole cache for it would cost more than the
+  // read itself).
+  run_entries_.assign(count, nullptr);
+  for (uint32_t slot = first; slot < first + count; ++slot) {
+    if (TRecord* entry = cache_.Peek(slot)) {
+      entry->SetMarked(true);
+      run_entries_[slot - first] = entry;
+    }
+  }
+  const auto unmark = [&] {
+    for (TRecord* entry : run_entries_) {
+      if (entry != nullptr) entry->SetMarked(false);
     }
   };
-  mark(true);
   try {
     // The buffer is kept between reads: a read from the disk is made for
     // every record that is not cached. Bytes beyond what a read delivers are
@@ -667,9 +675,8 @@ void TDataFile::ReadRun(uint32_t record_number, uint32_t count, TReadDirection d
     const uint32_t delivered = bytes / record_size;
     const auto place = [&](uint32_t slot) {
       const uint8_t* image = run.data() + size_t{slot - first} * record_size;
-      TRecord* entry = cache_.Peek(slot);
-      if (entry != nullptr && entry->Marked()) {
-        cache_.Find(slot);
+      if (TRecord* entry = run_entries_[slot - first]) {
+        cache_.MoveToFront(*entry);
         if (!entry->Modified() && entry->PinCount() == 0) FillEntry(*entry, slot, image);
       } else {
         FillEntry(TakeFreeEntry(), slot, image);
@@ -685,17 +692,18 @@ void TDataFile::ReadRun(uint32_t record_number, uint32_t count, TReadDirection d
       }
     }
   } catch (...) {
-    mark(false);
+    unmark();
     throw;
   }
-  mark(false);
+  unmark();
 }
 
 void TDataFile::FillEntry(TRecord& entry, uint32_t record_number, const uint8_t* image) {
   const std::span<uint8_t> buffer = entry.Buffer();
-  std::fill(buffer.begin(), buffer.end(), uint8_t{0});
   const std::span<uint8_t> stored = buffer.first(StoredRecordSize());
   std::copy_n(image, stored.size(), stored.begin());
+  // The rest of the buffer (the calculated fields) starts blank.
+  std::fill(buffer.begin() + stored.size(), buffer.end(), uint8_t{0});
   if (IsEncrypted()) ScrambleRecordImage(stored);
   cache_.AssignRecordNumber(entry, record_number);
   if (RecordStatusByte(stored) == static_cast<uint8_t>(TRecordStatus::Live)) {

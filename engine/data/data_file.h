@@ -485,6 +485,9 @@ class TDataFile : public TFileHandler, public TIndexHost {
 
   // Where ReadRun reads a run of records from the disk.
   EngineBlock run_buffer_;
+  // The cached entries of the run ReadRun is placing, by slot (null where
+  // the slot is not cached); kept between reads like the buffer.
+  std::vector<TRecord*> run_entries_;
   TRecordCache cache_;
   TRecord* current_ = nullptr;
   // Moves of the index cursor under way (Navigating).

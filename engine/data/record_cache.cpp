@@ -66,9 +66,19 @@ TRecord* TRecordCache::ObtainEmpty(bool may_grow) {
 
 void TRecordCache::AssignRecordNumber(TRecord& entry, uint32_t record_number) {
   if (entry.record_number_ == record_number) return;
-  if (entry.record_number_ != 0) by_number_.erase(entry.record_number_);
+  // The map's node moves with the entry to its new number, or waits as the
+  // spare for the next entry given one: a scan passing every record through
+  // the cache then costs the map no allocation.
+  if (entry.record_number_ != 0) spare_node_ = by_number_.extract(entry.record_number_);
   entry.record_number_ = record_number;
-  if (record_number != 0) by_number_[record_number] = &entry;
+  if (record_number == 0) return;
+  if (spare_node_.empty()) {
+    by_number_[record_number] = &entry;
+    return;
+  }
+  spare_node_.key() = record_number;
+  spare_node_.mapped() = &entry;
+  by_number_.insert(std::move(spare_node_));
 }
 
 std::vector<TRecord*> TRecordCache::CollectFlushable() {

@@ -104,6 +104,8 @@ class TRecordCache {
   TRecord* ObtainEmpty(bool may_grow);
   // Gives an entry the record it now holds (0 = none).
   void AssignRecordNumber(TRecord& entry, uint32_t record_number);
+  // Makes the entry the most recently used.
+  void MoveToFront(TRecord& entry);
 
   // The modified entries that are neither pinned nor marked, by record number.
   std::vector<TRecord*> CollectFlushable();
@@ -119,14 +121,15 @@ class TRecordCache {
  private:
   using EntryList = std::list<TRecord>;
 
-  void MoveToFront(TRecord& entry);
   // A new entry at the front.
   TRecord& AddEntry();
 
   uint32_t buffer_size_ = 0;
   uint32_t capacity_ = 0;
   EntryList entries_;
-  std::unordered_map<uint32_t, TRecord*> by_number_;
+  using NumberMap = std::unordered_map<uint32_t, TRecord*>;
+  NumberMap by_number_;
+  NumberMap::node_type spare_node_;
 };
 
 }  // namespace torvik
