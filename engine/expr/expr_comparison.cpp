@@ -1,10 +1,14 @@
 #include "engine/expr/expr_comparison.h"
 
+#include <algorithm>
+#include <array>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "engine/base/little_endian.h"
 #include "engine/base/value_conversions.h"
+#include "engine/data/data_format/record_image.h"
 #include "engine/expr/constant_text_order.h"
 #include "engine/expr/expr_blob_format.h"
 #include "platform/rtl/currency.h"
@@ -43,6 +47,17 @@ T Load(const TExprValue& value) {
 std::string_view Text(const TExprValue& value) {
   return std::string_view(reinterpret_cast<const char*>(value.bytes.data()), value.size);
 }
+
+// How a string orders against another: through the text order when given
+// (one over the other string as its constant), else by the locale.
+int OrderOfStrings(std::string_view text, std::string_view other, size_t partial_length,
+                   bool case_insensitive, TExprLocale locale, TConstantTextOrder* text_order) {
+  return text_order != nullptr ? text_order->Order(text)
+                               : CompareTextLocale(locale.language_id, locale.sort_id, text, other,
+                                                   partial_length, case_insensitive);
+}
+
+bool IsComparisonOperator(int32_t op) { return op >= opEQ && op <= opLE; }
 
 bool IsIntegerType(uint8_t type) {
   return type == eftSmallInt || type == eftInteger || type == eftWord;
@@ -120,10 +135,8 @@ bool CompareValues(int32_t op, const TExprValue& left, const TExprValue& right, 
   if (l == eftUnknown) return CompareWithUntyped(op, right);
   if (r == eftUnknown) return CompareWithUntyped(op, left);
   if (l == eftString && r == eftString) {
-    const int order = text_order != nullptr ? text_order->Order(Text(left))
-                                            : CompareTextLocale(locale.language_id, locale.sort_id,
-                                                                Text(left), Text(right), 0, false);
-    return OperatorHolds(op, order, 0);
+    return OperatorHolds(op, OrderOfStrings(Text(left), Text(right), 0, false, locale, text_order),
+                         0);
   }
   if (l == eftBoolean && r == eftBoolean) {
     if (op != opEQ && op != opNE) return false;
@@ -163,11 +176,57 @@ bool CompareWithOptions(int32_t op, const TExprValue& field, const TExprValue& c
   if (field.data_type == eftUnknown) return CompareWithUntyped(op, constant);
   if (constant.data_type == eftUnknown) return CompareWithUntyped(op, field);
   if (field.data_type != eftString || constant.data_type != eftString) return false;
-  const int order = text_order != nullptr
-                        ? text_order->Order(Text(field))
-                        : CompareTextLocale(locale.language_id, locale.sort_id, Text(field),
-                                            Text(constant), partial_length, case_insensitive);
-  return OperatorHolds(op, order, 0);
+  return OperatorHolds(op,
+                       OrderOfStrings(Text(field), Text(constant), partial_length, case_insensitive,
+                                      locale, text_order),
+                       0);
+}
+
+bool TStringFieldComparison::Applies(const FilterNode& node, const TFieldDescriptor& field) {
+  const bool comparison = node.node_class == ncCompare ||
+                          (node.node_class == ncBinary && IsComparisonOperator(node.op));
+  if (!comparison || node.left == nullptr || node.right == nullptr) return false;
+  const TExprValue& constant = node.right->value;
+  return node.left->node_class == ncField && node.left->field_number == field.field_number &&
+         node.right->node_class == ncConst && constant.data_type == eftString && !constant.null &&
+         field.type_code == eftString &&
+         field.data_size == DataSizeOf(field.type_code, field.declared_size);
+}
+
+TStringFieldComparison::TStringFieldComparison(const FilterNode& node,
+                                               const TFieldDescriptor& field, TExprLocale locale,
+                                               std::unique_ptr<TConstantTextOrder> text_order)
+    : field_(field),
+      value_end_(size_t{field.offset} + 1 + field.data_size),
+      op_(node.op),
+      compare_node_(node.node_class == ncCompare),
+      partial_length_(compare_node_ ? node.partial_length : 0),
+      case_insensitive_(compare_node_ && node.case_insensitive),
+      constant_(Text(node.right->value).substr(0, node.right->value.bytes.size())),
+      locale_(locale),
+      text_order_(std::move(text_order)) {}
+
+TStringFieldComparison::~TStringFieldComparison() = default;
+
+bool TStringFieldComparison::Holds(std::span<const uint8_t> record) const {
+  std::array<uint8_t, kExprValueCapacity> read_bytes;
+  const uint8_t* value = read_bytes.data();
+  bool null = false;
+  if (record.size() >= value_end_) {
+    value = record.data() + field_.offset + 1;
+    null = record[field_.offset] == 0;
+  } else {
+    // The field read raises for a field outside the image.
+    null = GetFieldValue(field_, record, read_bytes.data());
+  }
+  // The constant has a value: a null field is unequal to it.
+  if (null && (op_ == opEQ || op_ == opNE)) return op_ == opNE;
+  if (compare_node_ && op_ != opEQ && op_ != opNE) return false;
+  const std::string_view text(reinterpret_cast<const char*>(value), field_.data_size);
+  return OperatorHolds(op_,
+                       OrderOfStrings(text, constant_, partial_length_, case_insensitive_, locale_,
+                                      text_order_.get()),
+                       0);
 }
 
 }  // namespace torvik

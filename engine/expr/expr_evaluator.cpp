@@ -47,22 +47,57 @@ TExprEvaluator::TExprEvaluator(const FilterNode& root, TFetchField fetch_field, 
     if (node == nullptr || !HasOperands(*node)) continue;
     AddOperand(i, node->left.get(), false);
     if (node->node_class != ncUnary) AddOperand(i, node->right.get(), true);
-    steps_[i].text_order = TextOrderFor(*node, locale_);
   }
   results_.resize(steps_.size());
-  for (size_t i = 0; i < steps_.size(); ++i) {
-    const FilterNode* node = steps_[i].node;
-    if (node == nullptr) continue;
-    if (node->node_class == ncField) {
+  // Operands come after their node: from the last step back, the field a
+  // comparison reads is bound before the comparison is set up.
+  for (size_t i = steps_.size(); i-- > 0;) {
+    TStep& step = steps_[i];
+    SetUpStep(step, bound_fields);
+    // A field read writes the field's data size of bytes only: the rest
+    // stays zero.
+    if (step.node != nullptr && step.kind != TStepKind::Field) results_[i] = step.node->value;
+    SetUpStringField(step);
+  }
+}
+
+void TExprEvaluator::SetUpStep(TStep& step, std::span<const TFieldDescriptor> bound_fields) {
+  if (step.node == nullptr) return;
+  const FilterNode& node = *step.node;
+  switch (node.node_class) {
+    case ncConst:
+      step.kind = TStepKind::Constant;
+      break;
+    case ncField: {
+      step.kind = TStepKind::Field;
       const auto bound = std::find_if(
           bound_fields.begin(), bound_fields.end(),
-          [&](const TFieldDescriptor& f) { return f.field_number == node->field_number; });
-      // Zero: a field read writes the field's data size of bytes only.
-      if (bound != bound_fields.end()) steps_[i].field = &*bound;
-    } else {
-      results_[i] = node->value;
+          [&](const TFieldDescriptor& f) { return f.field_number == node.field_number; });
+      if (bound != bound_fields.end()) step.field = &*bound;
+      break;
     }
+    case ncUnary:
+      step.kind = TStepKind::Unary;
+      break;
+    case ncBinary:
+      step.kind = TStepKind::Binary;
+      break;
+    case ncCompare:
+      step.kind = TStepKind::Compare;
+      break;
+    default:
+      return;
   }
+  step.text_order = TextOrderFor(node, locale_);
+}
+
+void TExprEvaluator::SetUpStringField(TStep& step) {
+  if (step.kind != TStepKind::Binary && step.kind != TStepKind::Compare) return;
+  const TFieldDescriptor* field = steps_[step.left].field;
+  if (field == nullptr || !TStringFieldComparison::Applies(*step.node, *field)) return;
+  step.string_field = std::make_unique<TStringFieldComparison>(*step.node, *field, locale_,
+                                                               std::move(step.text_order));
+  step.kind = TStepKind::StringField;
 }
 
 const TExprValue& TExprEvaluator::ReadField(const TStep& step, TExprValue& result) {
@@ -91,27 +126,30 @@ const TExprValue& TExprEvaluator::Evaluate(std::span<const uint8_t> record) {
 const TExprValue& TExprEvaluator::EvaluateStep(uint32_t index) {
   TStep& step = steps_[index];
   TExprValue& result = results_[index];
-  if (step.node == nullptr) return result;
-  const FilterNode& node = *step.node;
-  switch (node.node_class) {
-    case ncConst:
-      return node.value;
-    case ncField:
+  switch (step.kind) {
+    case TStepKind::StringField:
+      result.SetBoolean(step.string_field->Holds(record_));
+      return result;
+    case TStepKind::Constant:
+      return step.node->value;
+    case TStepKind::Field:
       return ReadField(step, result);
-    case ncUnary:
+    case TStepKind::Unary:
       return EvaluateUnary(step, result);
-    case ncBinary:
+    case TStepKind::Binary:
       return EvaluateBinary(step, result);
-    case ncCompare: {
+    case TStepKind::Compare: {
+      const FilterNode& node = *step.node;
       const TExprValue& field = EvaluateStep(step.left);
       const TExprValue& constant = EvaluateStep(step.right);
       result.SetBoolean(CompareWithOptions(node.op, field, constant, node.partial_length,
                                            node.case_insensitive, locale_, step.text_order.get()));
       return result;
     }
-    default:
-      return result;
+    case TStepKind::Inert:
+      break;
   }
+  return result;
 }
 
 const TExprValue& TExprEvaluator::EvaluateUnary(TStep& step, TExprValue& result) {

@@ -56,18 +56,34 @@ class TExprEvaluator {
  private:
   static constexpr uint32_t kNoStep = UINT32_MAX;
 
+  // How a step is evaluated, decided once from its node.
+  enum class TStepKind : uint8_t {
+    // A missing operand, or a node of no class the rules know: its result
+    // stays as it started.
+    Inert,
+    Constant,
+    Field,
+    Unary,
+    Binary,
+    Compare,
+    // A comparison of a bound string field with a string constant.
+    StringField,
+  };
+
   // One node of the tree, its operands by their steps. A missing operand
   // is a step without a node, whose result is false and not null.
   struct TStep {
     explicit TStep(const FilterNode* operand) : node(operand) {}
 
     const FilterNode* node;
+    TStepKind kind = TStepKind::Inert;
     uint32_t left = kNoStep;
     uint32_t right = kNoStep;
     // Comparisons of a string with a string constant on the right.
     std::unique_ptr<TConstantTextOrder> text_order;
     // Field nodes read straight from the record.
     const TFieldDescriptor* field = nullptr;
+    std::unique_ptr<TStringFieldComparison> string_field;
   };
 
   // The node's result: a constant itself, an operand's result where AND or
@@ -79,6 +95,10 @@ class TExprEvaluator {
   const TExprValue& EvaluateBinary(TStep& step, TExprValue& result);
   const TExprValue& ReadField(const TStep& step, TExprValue& result);
   void AddOperand(uint32_t parent, const FilterNode* operand, bool right);
+  void SetUpStep(TStep& step, std::span<const TFieldDescriptor> bound_fields);
+  // A comparison whose left operand is a bound string field and whose right
+  // one is a string constant is answered from the record directly.
+  void SetUpStringField(TStep& step);
 
   TFetchField fetch_field_;
   TExprLocale locale_;
