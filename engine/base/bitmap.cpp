@@ -97,6 +97,15 @@ std::optional<uint32_t> NextSetBit(std::span<const uint8_t> bitmap, uint32_t lim
   return std::nullopt;
 }
 
+uint64_t BitmapWord(std::span<const uint8_t> bitmap, size_t index) {
+  if (IsRangeInside(bitmap.size(), index, kWordBytes)) {
+    return LoadLittleEndian<uint64_t>(bitmap.data() + index);
+  }
+  uint64_t word = 0;
+  for (size_t i = index; i < bitmap.size(); ++i) word |= uint64_t{bitmap[i]} << (8 * (i - index));
+  return word;
+}
+
 std::optional<uint32_t> PrevSetBit(std::span<const uint8_t> bitmap, uint32_t limit,
                                    uint32_t position) {
   if (position <= 1) return std::nullopt;

@@ -8,6 +8,8 @@
 // highest bit number that belongs to a record.
 #pragma once
 
+#include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -40,6 +42,35 @@ std::optional<uint32_t> NextSetBit(std::span<const uint8_t> bitmap, uint32_t lim
 // bits 1 to limit; a position beyond the limit searches from the limit down.
 std::optional<uint32_t> PrevSetBit(std::span<const uint8_t> bitmap, uint32_t limit,
                                    uint32_t position);
+
+// The 64 bits from byte index on, as a little-endian word: bit k of the
+// bitmap is bit k - 1 - 8 * index of the word. Bytes past the bitmap's end
+// read as zero.
+uint64_t BitmapWord(std::span<const uint8_t> bitmap, size_t index);
+
+// Calls visit(bit) for each set bit among the bits 1 to limit, in ascending
+// order, reading the bitmap 64 bits at a time. A visit may clear bits it
+// has been given; nothing else may change the bitmap during the walk.
+template <typename Visit>
+void ForEachSetBit(std::span<const uint8_t> bitmap, uint32_t limit, Visit&& visit) {
+  const uint64_t last = std::min<uint64_t>(limit, uint64_t{bitmap.size()} * 8);
+  for (uint64_t first = 1; first <= last; first += 64) {
+    uint64_t word = BitmapWord(bitmap, static_cast<size_t>((first - 1) / 8));
+    if (last - first < 63) word &= (uint64_t{1} << (last - first + 1)) - 1;
+    for (; word != 0; word &= word - 1) {
+      visit(static_cast<uint32_t>(first + static_cast<uint64_t>(std::countr_zero(word))));
+    }
+  }
+}
+
+// Visits the set bits among the bits 1 to limit in ascending order, as
+// ForEachSetBit does, and clears each one for which keep(bit) is false.
+template <typename Keep>
+void KeepSetBits(std::span<uint8_t> bitmap, uint32_t limit, Keep&& keep) {
+  ForEachSetBit(bitmap, limit, [&](uint32_t bit) {
+    if (!keep(bit)) bitmap[(bit - 1) / 8] &= static_cast<uint8_t>(~(1u << ((bit - 1) % 8)));
+  });
+}
 
 // The number of set bits among the bits 1 to limit.
 uint32_t CountSetBits(std::span<const uint8_t> bitmap, uint32_t limit);

@@ -147,5 +147,52 @@ TEST(BitmapTest, ScansAndCountsAgreeWithABitByBitModel) {
   }
 }
 
+// The walks visit what NextSetBit finds, in its order, on random bitmaps of
+// every length around whole words; keeping clears exactly the bits refused.
+TEST(BitmapTest, WalksAgreeWithNextSetBit) {
+  std::mt19937 random(11);
+  for (int round = 0; round < 400; ++round) {
+    const size_t bytes = static_cast<size_t>(round % 41);
+    Bytes bitmap(bytes);
+    const uint32_t bits = static_cast<uint32_t>(bytes * 8);
+    const uint32_t set_bits = bits == 0 ? 0 : round % 3 == 0 ? random() % 4 : random() % bits;
+    for (uint32_t i = 0; i < set_bits; ++i) SetBit(bitmap, 1 + random() % bits);
+    if (round % 5 == 0) SetAllBits(bitmap);
+    const uint32_t limit = random() % (bits + 70);
+
+    std::vector<uint32_t> expected;
+    for (std::optional<uint32_t> bit = NextSetBit(bitmap, limit, 0); bit;
+         bit = NextSetBit(bitmap, limit, *bit)) {
+      expected.push_back(*bit);
+    }
+    std::vector<uint32_t> visited;
+    ForEachSetBit(bitmap, limit, [&](uint32_t bit) { visited.push_back(bit); });
+    ASSERT_EQ(visited, expected) << "bytes " << bytes << " limit " << limit;
+
+    Bytes kept = bitmap;
+    Bytes model = bitmap;
+    std::vector<uint32_t> asked;
+    KeepSetBits(kept, limit, [&](uint32_t bit) {
+      asked.push_back(bit);
+      return bit % 3 == 0;
+    });
+    for (const uint32_t bit : expected) {
+      if (bit % 3 != 0) ClearBit(model, bit);
+    }
+    ASSERT_EQ(asked, expected) << "bytes " << bytes << " limit " << limit;
+    ASSERT_EQ(kept, model) << "bytes " << bytes << " limit " << limit;
+  }
+}
+
+TEST(BitmapTest, WordsReadZeroPastTheEnd) {
+  const Bytes bitmap = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A};
+  EXPECT_EQ(BitmapWord(bitmap, 0), 0x0807060504030201u);
+  EXPECT_EQ(BitmapWord(bitmap, 2), 0x0A09080706050403u);
+  EXPECT_EQ(BitmapWord(bitmap, 3), 0x000A090807060504u);
+  EXPECT_EQ(BitmapWord(bitmap, 9), 0x0Au);
+  EXPECT_EQ(BitmapWord(bitmap, 10), 0u);
+  EXPECT_EQ(BitmapWord(Bytes{}, 0), 0u);
+}
+
 }  // namespace
 }  // namespace torvik

@@ -194,25 +194,6 @@ bool TFilterEvaluation::NullFieldPasses(const FilterNode& field, const TExprValu
   return CompareValues(op, null_field, constant, locale_);
 }
 
-void TFilterEvaluation::ScanRecords(std::span<uint8_t> bitmap, TScanMode mode,
-                                    const TRecordTest& test) {
-  if (mode == TScanMode::Full) {
-    SetAllBits(bitmap);
-    const std::span<const uint8_t> live = file_.Bitmaps().LiveBitmap();
-    for (std::optional<uint32_t> r = NextSetBit(live, slot_count_, 0); r;
-         r = NextSetBit(live, slot_count_, *r)) {
-      const std::span<const uint8_t> record = Fetch(*r);
-      if (RecordStatusByte(record) == 0 && !test(record, *r)) ClearBit(bitmap, *r);
-    }
-    return;
-  }
-  for (std::optional<uint32_t> r = NextSetBit(bitmap, slot_count_, 0); r;
-       r = NextSetBit(bitmap, slot_count_, *r)) {
-    // A slot that is not live leaves the view whatever its record says.
-    if (!Live(*r) || !test(Fetch(*r), *r)) ClearBit(bitmap, *r);
-  }
-}
-
 bool TFilterEvaluation::Live(uint32_t record_number) const {
   const std::span<const uint8_t> live = file_.Bitmaps().LiveBitmap();
   return (record_number - 1) / 8 < live.size() && TestBit(live, record_number);

@@ -15,9 +15,10 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <span>
 
+#include "engine/base/bitmap.h"
+#include "engine/data/data_format/record_image.h"
 #include "engine/expr/expr_comparison.h"
 #include "engine/expr/expr_evaluator.h"
 #include "engine/expr/filter_node.h"
@@ -33,9 +34,6 @@ enum class TScanMode : uint8_t {
   // cleared; slots that are not live keep their bit.
   Full,
 };
-
-// Tests one record image for a scan: true when it passes.
-using TRecordTest = std::function<bool(std::span<const uint8_t> record, uint32_t record_number)>;
 
 // The evaluator's view of the table's locale.
 TExprLocale ExprLocaleOf(platform::os::LocaleId locale);
@@ -58,8 +56,11 @@ class TFilterEvaluation {
   // still answers it, else by reading records.
   void EvaluateNode(std::span<uint8_t> bitmap, TScanMode mode, const FilterNode& node);
 
-  // Tests records one by one, read in ascending record order.
-  void ScanRecords(std::span<uint8_t> bitmap, TScanMode mode, const TRecordTest& test);
+  // Tests records one by one, read in ascending record order: test(record
+  // image, record number) is true when the record passes. A template, so
+  // that the test of each record is a direct call.
+  template <typename Test>
+  void ScanRecords(std::span<uint8_t> bitmap, TScanMode mode, const Test& test);
 
   // The records whose field meets the condition, marked from the current
   // index, whose first key field is the field: op is opIsBlank, opNotBlank
@@ -96,5 +97,23 @@ class TFilterEvaluation {
   TExprLocale locale_;
   size_t image_size_;
 };
+
+template <typename Test>
+void TFilterEvaluation::ScanRecords(std::span<uint8_t> bitmap, TScanMode mode, const Test& test) {
+  if (mode == TScanMode::Full) {
+    SetAllBits(bitmap);
+    ForEachSetBit(file_.Bitmaps().LiveBitmap(), slot_count_, [&](uint32_t record_number) {
+      const std::span<const uint8_t> record = Fetch(record_number);
+      if (RecordStatusByte(record) == 0 && !test(record, record_number)) {
+        ClearBit(bitmap, record_number);
+      }
+    });
+    return;
+  }
+  // A slot that is not live leaves the view whatever its record says.
+  KeepSetBits(bitmap, slot_count_, [&](uint32_t record_number) {
+    return Live(record_number) && test(Fetch(record_number), record_number);
+  });
+}
 
 }  // namespace torvik
