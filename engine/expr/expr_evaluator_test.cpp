@@ -15,6 +15,9 @@ namespace {
 using testing::StandardTable;
 using testing::TTestTable;
 
+constexpr TExprLocale kEnglish{0x0409, 0};
+constexpr TExprLocale kRussian{0x0419, 0};
+
 // Constant values of each data type.
 template <LittleEndianValue T>
 TExprValue Value(uint8_t type, T number) {
@@ -307,6 +310,152 @@ TEST_F(ExprEvaluatorRecordTest, RightOperandFirstWithShortCircuit) {
   table_.PutNumber(record_, "Qty", int32_t{7});
   EXPECT_TRUE(run("Name = 'X' AND Qty > 5"));
   EXPECT_EQ(fetched, std::vector<std::string>({"Qty", "Name"}));
+}
+
+std::unique_ptr<FilterNode> FieldNode(const TFieldDescriptor& field) {
+  auto node = std::make_unique<FilterNode>();
+  node->node_class = ncField;
+  node->op = opField;
+  node->field_name = field.name;
+  node->field_number = field.field_number;
+  node->field_type = field.type_code;
+  node->data_size = field.data_size;
+  return node;
+}
+
+std::unique_ptr<FilterNode> StringFieldComparison(int32_t node_class, int32_t op,
+                                                  const TFieldDescriptor& field,
+                                                  std::string_view constant, uint8_t partial,
+                                                  bool case_insensitive) {
+  auto tree = OperatorNode(node_class, op, FieldNode(field), ConstNode(Str(constant)));
+  tree->partial_length = partial;
+  tree->case_insensitive = case_insensitive;
+  return tree;
+}
+
+// String fields shorter and longer than eight bytes, the head by which a
+// text order remembers a text.
+TTestTable StringFieldTable() {
+  return TTestTable({{"One", eftString, 1},
+                     {"Five", eftString, 5},
+                     {"Seven", eftString, 7},
+                     {"Eight", eftString, 8},
+                     {"Long", eftString, 12}});
+}
+
+// A bound string field compared with a string constant is read where it
+// lies in the record; that must answer as the tree does over the values the
+// fetch fills, for every operator, null field, field length, partial length,
+// letter case and locale, on every record and again from memory.
+TEST(ExprEvaluatorStringFieldTest, AgreesWithTheFetchedValues) {
+  const TTestTable table = StringFieldTable();
+  const std::vector<std::string> texts = {"",
+                                          "1",
+                                          "12",
+                                          "120",
+                                          "2",
+                                          "Smith",
+                                          "smith",
+                                          "SMITHS",
+                                          "Smithson",
+                                          "SmithsonIAN",
+                                          "smithsonian1",
+                                          "\xC8\xE2\xE0\xED",
+                                          "\xE8\xE2\xE0\xED\xEE\xE2\xE8\xF7",
+                                          "a\xAD"
+                                          "b"};
+  std::vector<std::vector<uint8_t>> records;
+  for (size_t i = 0; i < texts.size(); ++i) {
+    std::vector<uint8_t> record = table.NewRecord();
+    for (size_t k = 0; k < table.Descriptors().size(); ++k) {
+      table.PutText(record, table.Descriptors()[k].name, texts[(i + 3 * k) % texts.size()]);
+    }
+    records.push_back(record);
+  }
+  // A damaged record: null flags over stored characters, which the
+  // ordering operators still compare.
+  std::vector<uint8_t> damaged = records[5];
+  for (const TFieldDescriptor& field : table.Descriptors()) damaged[field.offset] = 0;
+  records.push_back(damaged);
+
+  const std::vector<std::string> constants = {"1",        "12",          "Smith",
+                                              "SMITHSON", "Smithsonian", "\xE8\xE2\xE0\xED"};
+  std::vector<std::unique_ptr<FilterNode>> trees;
+  for (const TFieldDescriptor& field : table.Descriptors()) {
+    for (const std::string& constant : constants) {
+      for (const int32_t op : {opEQ, opNE, opGT, opLT, opGE, opLE}) {
+        trees.push_back(StringFieldComparison(ncBinary, op, field, constant, 0, false));
+      }
+      // A compare node holds for = and <> only.
+      for (const int32_t op : {opEQ, opNE, opGT}) {
+        for (const uint8_t partial : {0, 1, 3, 8, 9}) {
+          for (const bool case_insensitive : {false, true}) {
+            trees.push_back(
+                StringFieldComparison(ncCompare, op, field, constant, partial, case_insensitive));
+          }
+        }
+      }
+    }
+  }
+  int held = 0;
+  int evaluated = 0;
+  for (const TExprLocale locale : {TExprLocale{}, kEnglish, kRussian}) {
+    for (const std::unique_ptr<FilterNode>& tree : trees) {
+      TExprEvaluator bound(*tree, table.Fetcher(), locale, table.Descriptors());
+      std::vector<bool> expected;
+      for (const std::vector<uint8_t>& record : records) {
+        expected.push_back(EvaluateExpr(*tree, record, table.Fetcher(), locale).IsTrue());
+      }
+      for (int pass = 0; pass < 2; ++pass) {
+        for (size_t i = 0; i < records.size(); ++i) {
+          ASSERT_EQ(bound.Evaluate(records[i]).IsTrue(), expected[i])
+              << "field " << tree->left->field_name << " class " << tree->node_class << " op "
+              << tree->op << " constant '" << tree->right->value.bytes.data() << "' partial "
+              << int{tree->partial_length} << " case-insensitive " << tree->case_insensitive
+              << " locale " << locale.language_id << " record " << i << " pass " << pass;
+          held += expected[i] ? 1 : 0;
+          ++evaluated;
+        }
+      }
+    }
+  }
+  EXPECT_GT(held, evaluated / 10);
+  EXPECT_LT(held, evaluated - evaluated / 10);
+}
+
+// The comparison raises where the field read raises: for an image that ends
+// inside the field, and for a locale the system does not know, on every
+// record, even one equal to the constant.
+TEST(ExprEvaluatorStringFieldTest, RaisesAsTheFieldRead) {
+  const TTestTable table = StringFieldTable();
+  const TFieldDescriptor& five = table.Descriptor("Five");
+  std::vector<uint8_t> record = table.NewRecord();
+  table.PutText(record, "Five", "12");
+  const std::vector<uint8_t> cut(record.begin(), record.begin() + five.offset + five.data_size);
+  const auto error_code = [](const auto& evaluate) -> int {
+    try {
+      evaluate();
+    } catch (const ETorvikEngineError& error) {
+      return error.Code();
+    }
+    return 0;
+  };
+  for (const int32_t node_class : {ncBinary, ncCompare}) {
+    const auto tree = StringFieldComparison(node_class, opEQ, five, "12", 0, false);
+    TExprEvaluator bound(*tree, table.Fetcher(), kRussian, table.Descriptors());
+    EXPECT_EQ(error_code([&] { bound.Evaluate(cut); }), kErrRecordBuffersCorrupt);
+    EXPECT_EQ(error_code([&] { EvaluateExpr(*tree, cut, table.Fetcher(), kRussian); }),
+              kErrRecordBuffersCorrupt);
+    EXPECT_TRUE(bound.Evaluate(record).IsTrue());
+
+    const TExprLocale unknown{0x0999, 0};
+    TExprEvaluator unknown_bound(*tree, table.Fetcher(), unknown, table.Descriptors());
+    for (int pass = 0; pass < 2; ++pass) {
+      EXPECT_EQ(error_code([&] { unknown_bound.Evaluate(record); }), kErrLanguageDriverMissing);
+    }
+    EXPECT_EQ(error_code([&] { EvaluateExpr(*tree, record, table.Fetcher(), unknown); }),
+              kErrLanguageDriverMissing);
+  }
 }
 
 TEST(ExprTreeTest, CopyIsDeepAndIndependent) {
