@@ -25,6 +25,12 @@ void SetBit(std::span<uint8_t> bitmap, uint32_t bit);
 void ClearBit(std::span<uint8_t> bitmap, uint32_t bit);
 bool TestBit(std::span<const uint8_t> bitmap, uint32_t bit);
 
+// Whether the bit is set; false for bit 0 and for a bit beyond the bitmap.
+inline bool HasBit(std::span<const uint8_t> bitmap, uint32_t bit) {
+  return bit != 0 && (bit - 1) / 8 < bitmap.size() &&
+         ((bitmap[(bit - 1) / 8] >> ((bit - 1) % 8)) & 1) != 0;
+}
+
 // destination AND= source, destination OR= source, destination = NOT source,
 // over the destination's length; throw std::out_of_range when the source is
 // shorter.

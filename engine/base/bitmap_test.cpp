@@ -21,6 +21,8 @@ TEST(BitmapTest, BitKLivesInByteKMinusOneDivEight) {
   EXPECT_EQ(bitmap, (Bytes{0x81, 0x01, 0x80}));
   EXPECT_TRUE(TestBit(bitmap, 9));
   EXPECT_FALSE(TestBit(bitmap, 10));
+  EXPECT_TRUE(HasBit(bitmap, 24));
+  EXPECT_FALSE(HasBit(bitmap, 23));
   ClearBit(bitmap, 8);
   EXPECT_EQ(bitmap, (Bytes{0x01, 0x01, 0x80}));
   EXPECT_EQ(BitmapByteLength(0), 1u);
@@ -35,6 +37,12 @@ TEST(BitmapTest, BitsOutsideTheBitmapThrow) {
   EXPECT_THROW(ClearBit(bitmap, 17), std::out_of_range);
   EXPECT_THROW(TestBit(bitmap, 0), std::out_of_range);
   EXPECT_NO_THROW(SetBit(bitmap, 16));
+  // HasBit answers false outside instead.
+  SetAllBits(bitmap);
+  EXPECT_FALSE(HasBit(bitmap, 0));
+  EXPECT_TRUE(HasBit(bitmap, 16));
+  EXPECT_FALSE(HasBit(bitmap, 17));
+  EXPECT_FALSE(HasBit(Bytes{}, 1));
 }
 
 TEST(BitmapTest, WholeByteOperations) {

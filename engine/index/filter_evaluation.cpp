@@ -194,11 +194,6 @@ bool TFilterEvaluation::NullFieldPasses(const FilterNode& field, const TExprValu
   return CompareValues(op, null_field, constant, locale_);
 }
 
-bool TFilterEvaluation::Live(uint32_t record_number) const {
-  const std::span<const uint8_t> live = file_.Bitmaps().LiveBitmap();
-  return (record_number - 1) / 8 < live.size() && TestBit(live, record_number);
-}
-
 std::span<const uint8_t> TFilterEvaluation::Fetch(uint32_t record_number) {
   const uint8_t* image = file_.FetchRecordForScan(record_number);
   if (image == nullptr) throw TIndexChanged();

@@ -88,7 +88,6 @@ class TFilterEvaluation {
   // The record image of the slot for a scan; TIndexChanged when the fetch
   // found a change by another user.
   std::span<const uint8_t> Fetch(uint32_t record_number);
-  bool Live(uint32_t record_number) const;
 
   TIndexFile& file_;
   uint32_t slot_count_;
@@ -111,8 +110,9 @@ void TFilterEvaluation::ScanRecords(std::span<uint8_t> bitmap, TScanMode mode, c
     return;
   }
   // A slot that is not live leaves the view whatever its record says.
+  const std::span<const uint8_t> live = file_.Bitmaps().LiveBitmap();
   KeepSetBits(bitmap, slot_count_, [&](uint32_t record_number) {
-    return Live(record_number) && test(Fetch(record_number), record_number);
+    return HasBit(live, record_number) && test(Fetch(record_number), record_number);
   });
 }
 
