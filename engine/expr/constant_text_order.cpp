@@ -24,7 +24,7 @@ const uint8_t* BytesOf(std::string_view text) {
 
 // The first count (at most eight) bytes as a little-endian word, zero above
 // them: two loads that may overlap, each inside the bytes.
-uint64_t LoadShort(const uint8_t* bytes, size_t count) {
+inline uint64_t LoadShort(const uint8_t* bytes, size_t count) {
   if (count == kWordBytes) return LoadLittleEndian<uint64_t>(bytes);
   if (count >= 4) {
     return uint64_t{LoadLittleEndian<uint32_t>(bytes)} |
@@ -72,7 +72,8 @@ TConstantTextOrder::TConstantTextOrder(TExprLocale locale, std::string_view cons
       case_insensitive_(case_insensitive),
       constant_key_(KeyOf(constant_)) {}
 
-TConstantTextOrder::TKey TConstantTextOrder::KeyOf(std::string_view text) const {
+// Inline: the three make up a lookup, made for every record of a scan.
+inline TConstantTextOrder::TKey TConstantTextOrder::KeyOf(std::string_view text) const {
   if (partial_length_ != 0) text = text.substr(0, std::min(partial_length_, text.size()));
   if (text.size() <= kWordBytes) {
     // Field texts are mostly this short: the end found within one word.
@@ -87,11 +88,21 @@ TConstantTextOrder::TKey TConstantTextOrder::KeyOf(std::string_view text) const 
               LowBytes(LoadLittleEndian<uint64_t>(BytesOf(text)), head_length)};
 }
 
-bool TConstantTextOrder::Matches(const TKey& key, const TEntry& entry) const {
+inline bool TConstantTextOrder::Matches(const TKey& key, const TEntry& entry) const {
   if (key.head != entry.head || key.text.size() != entry.length) return false;
   return entry.length <= kWordBytes ||
          key.text.substr(kWordBytes) ==
              std::string_view(texts_).substr(entry.offset, entry.length - kWordBytes);
+}
+
+inline const TConstantTextOrder::TEntry* TConstantTextOrder::Find(const TKey& key,
+                                                                  size_t slot) const {
+  if (slots_.empty()) return nullptr;
+  for (size_t i = slot;; i = (i + 1) & (kSlotCount - 1)) {
+    const TEntry& entry = slots_[i];
+    if (!entry.used) return nullptr;
+    if (Matches(key, entry)) return &entry;
+  }
 }
 
 int TConstantTextOrder::Order(std::string_view text) {
@@ -108,15 +119,6 @@ int TConstantTextOrder::Order(std::string_view text) {
   locale_answered_ = true;
   Remember(key, slot, order);
   return order;
-}
-
-const TConstantTextOrder::TEntry* TConstantTextOrder::Find(const TKey& key, size_t slot) const {
-  if (slots_.empty()) return nullptr;
-  for (size_t i = slot;; i = (i + 1) & (kSlotCount - 1)) {
-    const TEntry& entry = slots_[i];
-    if (!entry.used) return nullptr;
-    if (Matches(key, entry)) return &entry;
-  }
 }
 
 void TConstantTextOrder::Remember(const TKey& key, size_t slot, int order) {
