@@ -471,8 +471,12 @@ TEST_F(CursorOperationsTest, AChangeFoundWhileSteppingNeverGivesARecordOutsideTh
   int32_t key = 0;
   std::set<int32_t> unread;
   for (int member = 0; member < 3; ++member) {
-    for (int i = 0; i < kBetween; ++i) Append(writer, ++key, "c" + std::to_string(key), 0);
-    Append(writer, ++key, "g" + std::to_string(key), 6);
+    for (int i = 0; i < kBetween; ++i) {
+      ++key;
+      Append(writer, key, "c" + std::to_string(key), 0);
+    }
+    ++key;
+    Append(writer, key, "g" + std::to_string(key), 6);
     unread.insert(key);
   }
   reader.Refresh();
