@@ -89,7 +89,7 @@ int main(int argc, char** argv) {
     std::vector<tools::EngineSide*> sides;
     for (const auto& side : owned) sides.push_back(side.get());
     const tools::BenchResults results = tools::RunBenchmark(settings, sides);
-    const tools::MachineInfo machine = tools::DescribeMachine();
+    const tools::MachineInfo machine = tools::DescribeMachine(settings.directory);
     if (json) {
       std::cout << tools::ToJson(results, machine).dump(2) << '\n';
     } else {

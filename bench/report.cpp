@@ -81,8 +81,9 @@ class TextTable {
 
 }  // namespace
 
-MachineInfo DescribeMachine() {
+MachineInfo DescribeMachine(const std::filesystem::path& directory) {
   MachineInfo machine;
+  machine.costs = MeasureSystemCosts(directory);
   machine.cpu = ProcValue("/proc/cpuinfo", "model name");
   machine.cpus = std::thread::hardware_concurrency();
   machine.memory = ProcValue("/proc/meminfo", "MemTotal");
@@ -105,6 +106,9 @@ void PrintTable(const BenchResults& results, const MachineInfo& machine, std::os
       << results.settings.repeat << " runs\n";
   out << machine.cpu << ", " << machine.cpus << " CPUs, " << machine.memory << ", "
       << machine.system << ", " << machine.compiler << ", " << machine.build << "\n";
+  out << "system call " << FormatTime(machine.costs.system_call_ns)
+      << ", byte-range lock and unlock " << FormatTime(machine.costs.lock_pair_ns)
+      << " (a torvik reader takes one pair in each operation that reads its files)\n";
   for (const auto& [engine, version] : results.engines) out << engine << " " << version << "  ";
   out << "\n\n";
 
@@ -147,10 +151,10 @@ void PrintTable(const BenchResults& results, const MachineInfo& machine, std::os
   for (size_t i = 1; i < results.engines.size(); ++i) {
     const auto a = results.file_bytes.find(first);
     const auto b = results.file_bytes.find(results.engines[i].first);
-    sizes.push_back(a == results.file_bytes.end() || b == results.file_bytes.end()
-                        ? "-"
-                        : FormatRatio(static_cast<double>(a->second) /
-                                      static_cast<double>(b->second)));
+    sizes.push_back(
+        a == results.file_bytes.end() || b == results.file_bytes.end()
+            ? "-"
+            : FormatRatio(static_cast<double>(a->second) / static_cast<double>(b->second)));
   }
   table.Add(std::move(sizes));
   table.Print(out);
@@ -171,15 +175,18 @@ void PrintTable(const BenchResults& results, const MachineInfo& machine, std::os
 
 nlohmann::json ToJson(const BenchResults& results, const MachineInfo& machine) {
   nlohmann::json json;
-  json["machine"] = {{"cpu", machine.cpu},         {"cpus", machine.cpus},
-                     {"memory", machine.memory},   {"system", machine.system},
-                     {"compiler", machine.compiler}, {"build", machine.build}};
-  json["settings"] = {{"rows", results.settings.rows},
-                      {"seed", results.settings.seed},
-                      {"repeat", results.settings.repeat},
-                      {"searches", results.settings.searches},
-                      {"inserts", results.settings.inserts},
-                      {"opens", results.settings.opens}};
+  json["machine"] = {{"cpu", machine.cpu},
+                     {"cpus", machine.cpus},
+                     {"memory", machine.memory},
+                     {"system", machine.system},
+                     {"compiler", machine.compiler},
+                     {"build", machine.build},
+                     {"system_call_ns", machine.costs.system_call_ns},
+                     {"lock_pair_ns", machine.costs.lock_pair_ns}};
+  json["settings"] = {
+      {"rows", results.settings.rows},       {"seed", results.settings.seed},
+      {"repeat", results.settings.repeat},   {"searches", results.settings.searches},
+      {"inserts", results.settings.inserts}, {"opens", results.settings.opens}};
   for (const auto& [engine, version] : results.engines) json["engines"][engine] = version;
   const std::string& first = results.engines.front().first;
   for (const WorkloadFigures& workload : results.workloads) {

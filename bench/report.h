@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <ostream>
 
+#include "bench/system_costs.h"
 #include "bench/workloads.h"
 
 namespace tools {
@@ -16,8 +17,10 @@ struct MachineInfo {
   std::string system;
   std::string compiler;
   std::string build;
+  SystemCosts costs;
 };
-MachineInfo DescribeMachine();
+// The costs are measured on a scratch file in the directory.
+MachineInfo DescribeMachine(const std::filesystem::path& directory);
 
 // One row per workload: each engine's median time per operation, then the
 // first engine's time over each other engine's; then the file sizes.
