@@ -3,6 +3,8 @@
 #include <CLI/CLI.hpp>
 #include <cstdlib>
 #include <iostream>
+#include <string>
+#include <vector>
 
 #include "bench/lmdb_side.h"
 #include "bench/report.h"
@@ -13,7 +15,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The engines a run compares unless told otherwise; then those it may be
+// asked for besides.
 constexpr const char* kEngines[] = {"torvik", "sqlite", "lmdb"};
+constexpr const char* kExtraEngines[] = {"torvik-exclusive"};
+
+std::vector<std::string> KnownEngines() {
+  std::vector<std::string> known(std::begin(kEngines), std::end(kEngines));
+  known.insert(known.end(), std::begin(kExtraEngines), std::end(kExtraEngines));
+  return known;
+}
 
 // The engines' tables live below it; unless kept, they go with it, also when
 // the run fails. A directory the run made itself goes as well.
@@ -29,7 +40,7 @@ class WorkingDirectory {
   ~WorkingDirectory() {
     if (keep_) return;
     std::error_code ignored;
-    for (const char* engine : kEngines) fs::remove_all(path_ / engine, ignored);
+    for (const std::string& engine : KnownEngines()) fs::remove_all(path_ / engine, ignored);
     if (made_here_) fs::remove(path_, ignored);
   }
   WorkingDirectory(const WorkingDirectory&) = delete;
@@ -47,6 +58,9 @@ std::vector<std::unique_ptr<tools::EngineSide>> MakeSides(const std::vector<std:
   std::vector<std::unique_ptr<tools::EngineSide>> sides;
   for (const std::string& name : names) {
     if (name == "torvik") sides.push_back(tools::MakeTorvikSide());
+    if (name == "torvik-exclusive") {
+      sides.push_back(tools::MakeTorvikSide(tools::TorvikReaders::Exclusive));
+    }
     if (name == "sqlite") sides.push_back(tools::MakeSqliteSide());
     if (name == "lmdb") sides.push_back(tools::MakeLmdbSide());
   }
@@ -71,9 +85,11 @@ int main(int argc, char** argv) {
       ->check(CLI::PositiveNumber);
   app.add_option("--opens", settings.opens, "Opens per run of open")->check(CLI::PositiveNumber);
   app.add_option("--dir", settings.directory, "Working directory (default: a new temporary one)");
-  app.add_option("--engines", engines, "Engines to run, Torvik first when present (profiling)")
+  app.add_option("--engines", engines,
+                 "Engines to run, Torvik first when present; torvik-exclusive reads without locks, "
+                 "to show what they cost")
       ->delimiter(',')
-      ->check(CLI::IsMember(std::vector<std::string>(std::begin(kEngines), std::end(kEngines))));
+      ->check(CLI::IsMember(KnownEngines()));
   app.add_option("--workloads", settings.workloads,
                  "Workloads to run (bulk-load always runs; profiling)")
       ->delimiter(',');

@@ -40,8 +40,7 @@ TFieldDescriptor StringField(std::string name, uint8_t size) {
   return field;
 }
 
-TIndexDefinition Index(std::string_view name, std::vector<uint16_t> fields,
-                       bool case_insensitive) {
+TIndexDefinition Index(std::string_view name, std::vector<uint16_t> fields, bool case_insensitive) {
   TIndexDefinition index;
   index.name = name;
   index.field_numbers = std::move(fields);
@@ -53,7 +52,7 @@ TTableDefinition SubscriberTable(const std::filesystem::path& directory) {
   TTableDefinition table;
   table.table_name = (directory / kTableName).string();
   table.fields = {StringField("Numtel", kNumtelWidth), StringField("Name", kNameWidth),
-                  StringField("kodul", kKodulWidth),   StringField("dom", kDomWidth),
+                  StringField("kodul", kKodulWidth), StringField("dom", kDomWidth),
                   StringField("korp", kKorpWidth)};
   TFieldDescriptor id;
   id.name = "id";
@@ -151,8 +150,8 @@ class Table {
 // layer assigns search values to, and field access.
 class Reader {
  public:
-  explicit Reader(const std::filesystem::path& directory)
-      : table_(directory, false, true),
+  Reader(const std::filesystem::path& directory, TorvikReaders readers)
+      : table_(directory, readers == TorvikReaders::Exclusive, true),
         record_(table_.get().RecordSize()),
         key_record_(table_.get().RecordSize()),
         fields_(table_.get()) {}
@@ -199,7 +198,7 @@ class TableFields : public TFilterFieldSource {
     TFilterField filter_field;
     filter_field.name = field.name;
     filter_field.field_number = field.field_number;
-    filter_field.type = field.IsAutoInc()                ? TFilterFieldType::AutoInc
+    filter_field.type = field.IsAutoInc()               ? TFilterFieldType::AutoInc
                         : field.type_code == eftInteger ? TFilterFieldType::Integer
                                                         : TFilterFieldType::String;
     return filter_field;
@@ -229,10 +228,12 @@ uint64_t CountFiltered(TDataFile& table, std::string_view text, uint8_t options)
 
 class TorvikSide : public EngineSide {
  public:
-  TorvikSide() { InitEngine(); }
+  explicit TorvikSide(TorvikReaders readers) : readers_(readers) { InitEngine(); }
   ~TorvikSide() override { ShutdownEngine(); }
 
-  std::string_view Name() const override { return "torvik"; }
+  std::string_view Name() const override {
+    return readers_ == TorvikReaders::Shared ? "torvik" : "torvik-exclusive";
+  }
   std::string Version() const override { return "1.19"; }
 
   // Exclusive: the records are written without index upkeep, then every
@@ -249,7 +250,7 @@ class TorvikSide : public EngineSide {
   }
 
   void OpenReader(const std::filesystem::path& directory) override {
-    reader_ = std::make_unique<Reader>(directory);
+    reader_ = std::make_unique<Reader>(directory, readers_);
   }
   void CloseReader() override { reader_.reset(); }
 
@@ -287,7 +288,7 @@ class TorvikSide : public EngineSide {
   }
 
   uint64_t OpenFirst(const std::filesystem::path& directory) override {
-    Reader reader(directory);
+    Reader reader(directory, readers_);
     reader.File().SelectIndex(kNumberIndex);
     reader.File().First();
     return reader.File().ReadNext(reader.Record()) == 0 ? reader.Checksum() : 0;
@@ -297,6 +298,7 @@ class TorvikSide : public EngineSide {
   // before it releases it.
   uint64_t SharedInsert(const std::filesystem::path& directory,
                         std::span<const Subscriber> rows) override {
+    if (readers_ == TorvikReaders::Exclusive) throw NotAvailable("inserts of a shared table only");
     Table table(directory, false, false);
     RowImages images(table.get());
     for (const Subscriber& row : rows) table.get().AppendRecord(images.Of(row));
@@ -310,11 +312,14 @@ class TorvikSide : public EngineSide {
     return reader_->HasCurrentRecord() ? reader_->RowsFromFound(kVisibleRows) : 0;
   }
 
+  const TorvikReaders readers_;
   std::unique_ptr<Reader> reader_;
 };
 
 }  // namespace
 
-std::unique_ptr<EngineSide> MakeTorvikSide() { return std::make_unique<TorvikSide>(); }
+std::unique_ptr<EngineSide> MakeTorvikSide(TorvikReaders readers) {
+  return std::make_unique<TorvikSide>(readers);
+}
 
 }  // namespace tools

@@ -8,6 +8,12 @@
 
 namespace tools {
 
-std::unique_ptr<EngineSide> MakeTorvikSide();
+// How the reading workloads open the table. Shared is how the directory
+// program opens it and what the comparison is of. Exclusive takes no
+// byte-range locks at all (nobody else may use the table meanwhile): run
+// beside the shared side, it shows what the lock protocol costs.
+enum class TorvikReaders { Shared, Exclusive };
+
+std::unique_ptr<EngineSide> MakeTorvikSide(TorvikReaders readers = TorvikReaders::Shared);
 
 }  // namespace tools
