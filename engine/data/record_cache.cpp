@@ -20,7 +20,7 @@ void TRecordCache::Reset(uint32_t buffer_size) {
 }
 
 void TRecordCache::Clear() {
-  by_number_.clear();
+  by_number_.Clear();
   entries_.clear();
 }
 
@@ -30,10 +30,7 @@ TRecord* TRecordCache::Find(uint32_t record_number) {
   return entry;
 }
 
-TRecord* TRecordCache::Peek(uint32_t record_number) {
-  const auto found = by_number_.find(record_number);
-  return found == by_number_.end() ? nullptr : found->second;
-}
+TRecord* TRecordCache::Peek(uint32_t record_number) { return by_number_.Find(record_number); }
 
 void TRecordCache::MoveToFront(TRecord& entry) {
   entries_.splice(entries_.begin(), entries_, entry.position_);
@@ -66,19 +63,9 @@ TRecord* TRecordCache::ObtainEmpty(bool may_grow) {
 
 void TRecordCache::AssignRecordNumber(TRecord& entry, uint32_t record_number) {
   if (entry.record_number_ == record_number) return;
-  // The map's node moves with the entry to its new number, or waits as the
-  // spare for the next entry given one: a scan passing every record through
-  // the cache then costs the map no allocation.
-  if (entry.record_number_ != 0) spare_node_ = by_number_.extract(entry.record_number_);
+  by_number_.Erase(entry.record_number_);
   entry.record_number_ = record_number;
-  if (record_number == 0) return;
-  if (spare_node_.empty()) {
-    by_number_[record_number] = &entry;
-    return;
-  }
-  spare_node_.key() = record_number;
-  spare_node_.mapped() = &entry;
-  by_number_.insert(std::move(spare_node_));
+  if (record_number != 0) by_number_.Insert(record_number, &entry);
 }
 
 std::vector<TRecord*> TRecordCache::CollectFlushable() {
@@ -95,7 +82,7 @@ std::vector<TRecord*> TRecordCache::CollectFlushable() {
 }
 
 void TRecordCache::DropContents() {
-  by_number_.clear();
+  by_number_.Clear();
   for (TRecord& entry : entries_) entry.Empty();
 }
 
@@ -108,7 +95,7 @@ void TRecordCache::Trim() {
   for (auto entry = entries_.end(); entries_.size() > capacity_ && entry != entries_.begin();) {
     --entry;
     if (entry->pin_count_ > 0 || entry->modified_) continue;
-    if (entry->record_number_ != 0) by_number_.erase(entry->record_number_);
+    by_number_.Erase(entry->record_number_);
     entry = entries_.erase(entry);
   }
 }

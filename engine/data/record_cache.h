@@ -10,10 +10,10 @@
 #include <cstdint>
 #include <list>
 #include <span>
-#include <unordered_map>
 #include <vector>
 
 #include "engine/base/engine_alloc.h"
+#include "engine/data/record_number_map.h"
 
 namespace torvik {
 
@@ -90,7 +90,7 @@ class TRecordCache {
 
   uint32_t Capacity() const { return capacity_; }
   size_t Size() const { return entries_.size(); }
-  bool Contains(uint32_t record_number) const { return by_number_.contains(record_number); }
+  bool Contains(uint32_t record_number) const { return by_number_.Find(record_number) != nullptr; }
 
   // The entry holding the record, moved to the front; null when not cached.
   TRecord* Find(uint32_t record_number);
@@ -127,9 +127,7 @@ class TRecordCache {
   uint32_t buffer_size_ = 0;
   uint32_t capacity_ = 0;
   EntryList entries_;
-  using NumberMap = std::unordered_map<uint32_t, TRecord*>;
-  NumberMap by_number_;
-  NumberMap::node_type spare_node_;
+  TRecordNumberMap by_number_;
 };
 
 }  // namespace torvik
