@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <set>
 
 #include "engine/base/engine_error.h"
@@ -14,6 +15,13 @@
 #include "engine/index/page.h"
 
 namespace torvik {
+
+bool TTableChecker::TKeyBytesOrder::operator()(const std::vector<uint8_t>& a,
+                                               const std::vector<uint8_t>& b) const {
+  const size_t common = std::min(a.size(), b.size());
+  const int order = common == 0 ? 0 : std::memcmp(a.data(), b.data(), common);
+  return order != 0 ? order < 0 : a.size() < b.size();
+}
 
 namespace {
 

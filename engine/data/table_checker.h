@@ -26,8 +26,14 @@ class TTableChecker {
   std::vector<std::string> Check();
 
  private:
+  // Keys in the order of their bytes, a shorter key before the longer keys
+  // it begins. (The vectors' own comparison, inlined by an optimising
+  // build, draws a false out-of-bounds warning from the compiler.)
+  struct TKeyBytesOrder {
+    bool operator()(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) const;
+  };
   // Index entries by key.
-  using TEntries = std::map<std::vector<uint8_t>, uint32_t>;
+  using TEntries = std::map<std::vector<uint8_t>, uint32_t, TKeyBytesOrder>;
 
   void Problem(std::string text) { problems_.push_back(std::move(text)); }
   void CheckFileLength();
