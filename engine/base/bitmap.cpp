@@ -14,18 +14,11 @@ namespace {
 constexpr size_t kWordBytes = sizeof(uint64_t);
 
 size_t ByteOfBit(std::span<const uint8_t> bitmap, uint32_t bit) {
-  if (bit == 0 || (bit - 1) / 8 >= bitmap.size()) {
+  if (bit == 0 || ByteIndexOfBit(bit) >= bitmap.size()) {
     throw std::out_of_range("bitmap: bit " + std::to_string(bit) + " outside a bitmap of " +
                             std::to_string(bitmap.size()) + " bytes");
   }
-  return (bit - 1) / 8;
-}
-
-uint8_t MaskOfBit(uint32_t bit) { return static_cast<uint8_t>(1u << ((bit - 1) % 8)); }
-
-// The highest bit number a scan or count may look at.
-uint64_t LastBit(std::span<const uint8_t> bitmap, uint32_t limit) {
-  return std::min<uint64_t>(limit, uint64_t{bitmap.size()} * 8);
+  return ByteIndexOfBit(bit);
 }
 
 template <typename Combine>

@@ -25,10 +25,19 @@ void SetBit(std::span<uint8_t> bitmap, uint32_t bit);
 void ClearBit(std::span<uint8_t> bitmap, uint32_t bit);
 bool TestBit(std::span<const uint8_t> bitmap, uint32_t bit);
 
+// Bit n (from 1) lies in byte (n - 1) / 8, under this mask.
+constexpr size_t ByteIndexOfBit(uint32_t bit) { return (bit - 1) / 8; }
+constexpr uint8_t MaskOfBit(uint32_t bit) { return static_cast<uint8_t>(1u << ((bit - 1) % 8)); }
+// The highest bit number a walk or count among the bits 1 to limit may look
+// at.
+inline uint64_t LastBit(std::span<const uint8_t> bitmap, uint32_t limit) {
+  return std::min<uint64_t>(limit, uint64_t{bitmap.size()} * 8);
+}
+
 // Whether the bit is set; false for bit 0 and for a bit beyond the bitmap.
 inline bool HasBit(std::span<const uint8_t> bitmap, uint32_t bit) {
-  return bit != 0 && (bit - 1) / 8 < bitmap.size() &&
-         ((bitmap[(bit - 1) / 8] >> ((bit - 1) % 8)) & 1) != 0;
+  return bit != 0 && ByteIndexOfBit(bit) < bitmap.size() &&
+         (bitmap[ByteIndexOfBit(bit)] & MaskOfBit(bit)) != 0;
 }
 
 // destination AND= source, destination OR= source, destination = NOT source,
@@ -59,7 +68,7 @@ uint64_t BitmapWord(std::span<const uint8_t> bitmap, size_t index);
 // has been given; nothing else may change the bitmap during the walk.
 template <typename Visit>
 void ForEachSetBit(std::span<const uint8_t> bitmap, uint32_t limit, Visit&& visit) {
-  const uint64_t last = std::min<uint64_t>(limit, uint64_t{bitmap.size()} * 8);
+  const uint64_t last = LastBit(bitmap, limit);
   for (uint64_t first = 1; first <= last; first += 64) {
     uint64_t word = BitmapWord(bitmap, static_cast<size_t>((first - 1) / 8));
     if (last - first < 63) word &= (uint64_t{1} << (last - first + 1)) - 1;
@@ -74,7 +83,7 @@ void ForEachSetBit(std::span<const uint8_t> bitmap, uint32_t limit, Visit&& visi
 template <typename Keep>
 void KeepSetBits(std::span<uint8_t> bitmap, uint32_t limit, Keep&& keep) {
   ForEachSetBit(bitmap, limit, [&](uint32_t bit) {
-    if (!keep(bit)) bitmap[(bit - 1) / 8] &= static_cast<uint8_t>(~(1u << ((bit - 1) % 8)));
+    if (!keep(bit)) bitmap[ByteIndexOfBit(bit)] &= static_cast<uint8_t>(~MaskOfBit(bit));
   });
 }
 

@@ -416,11 +416,11 @@ class TDataFile : public TFileHandler, public TIndexHost {
   // Cursor operations.
   // 8962 for an image shorter than the record buffer size.
   void CheckImage(std::span<const uint8_t> record) const;
-  // Into the image when one is given and there is a current record.
   // The result of a step: the current record, or a blank one and the end's
   // code when the step, or a change found during it, left the cursor at an
   // end.
   int DeliverCurrentAfterStep(std::span<uint8_t> record);
+  // Into the image when one is given and there is a current record.
   void CopyCurrentInto(std::span<uint8_t> record) const;
   // A blank record with the defaults into the image when one is given; the
   // result passes through.

@@ -72,7 +72,7 @@ TConstantTextOrder::TConstantTextOrder(TExprLocale locale, std::string_view cons
       case_insensitive_(case_insensitive),
       constant_key_(KeyOf(constant_)) {}
 
-// Inline: the three make up a lookup, made for every record of a scan.
+// Inline: these make up a lookup, made for every record of a scan.
 inline TConstantTextOrder::TKey TConstantTextOrder::KeyOf(std::string_view text) const {
   if (partial_length_ != 0) text = text.substr(0, std::min(partial_length_, text.size()));
   if (text.size() <= kWordBytes) {
@@ -86,6 +86,11 @@ inline TConstantTextOrder::TKey TConstantTextOrder::KeyOf(std::string_view text)
   const size_t head_length = std::min(length, kWordBytes);
   return TKey{text.substr(0, length),
               LowBytes(LoadLittleEndian<uint64_t>(BytesOf(text)), head_length)};
+}
+
+inline bool TConstantTextOrder::SameKey(const TKey& a, const TKey& b) {
+  return a.head == b.head && a.text.size() == b.text.size() &&
+         (a.text.size() <= kWordBytes || a.text == b.text);
 }
 
 inline bool TConstantTextOrder::Matches(const TKey& key, const TEntry& entry) const {
@@ -107,11 +112,7 @@ inline const TConstantTextOrder::TEntry* TConstantTextOrder::Find(const TKey& ke
 
 int TConstantTextOrder::Order(std::string_view text) {
   const TKey key = KeyOf(text);
-  if (locale_answered_ && key.head == constant_key_.head &&
-      key.text.size() == constant_key_.text.size() &&
-      (key.text.size() <= kWordBytes || key.text == constant_key_.text)) {
-    return 0;
-  }
+  if (locale_answered_ && SameKey(key, constant_key_)) return 0;
   const size_t slot = SlotOf(key.head, key.text);
   if (const TEntry* entry = Find(key, slot)) return entry->order;
   const int order = CompareTextLocale(locale_.language_id, locale_.sort_id, text, constant_,

@@ -58,6 +58,9 @@ class TConstantTextOrder {
   };
 
   TKey KeyOf(std::string_view text) const;
+  // Whether two keys are of the same part (the bytes past the heads
+  // compared only for parts longer than eight bytes).
+  static bool SameKey(const TKey& a, const TKey& b);
   // Whether the entry remembers the key's part (its bytes past the head
   // compared only for a part longer than eight bytes).
   bool Matches(const TKey& key, const TEntry& entry) const;

@@ -44,10 +44,6 @@ T Load(const TExprValue& value) {
   return LoadLittleEndian<T>(value.bytes.data());
 }
 
-std::string_view Text(const TExprValue& value) {
-  return std::string_view(reinterpret_cast<const char*>(value.bytes.data()), value.size);
-}
-
 // How a string orders against another: through the text order when given
 // (one over the other string as its constant), else by the locale.
 int OrderOfStrings(std::string_view text, std::string_view other, size_t partial_length,
@@ -56,8 +52,6 @@ int OrderOfStrings(std::string_view text, std::string_view other, size_t partial
                                : CompareTextLocale(locale.language_id, locale.sort_id, text, other,
                                                    partial_length, case_insensitive);
 }
-
-bool IsComparisonOperator(int32_t op) { return op >= opEQ && op <= opLE; }
 
 bool IsIntegerType(uint8_t type) {
   return type == eftSmallInt || type == eftInteger || type == eftWord;
@@ -135,8 +129,8 @@ bool CompareValues(int32_t op, const TExprValue& left, const TExprValue& right, 
   if (l == eftUnknown) return CompareWithUntyped(op, right);
   if (r == eftUnknown) return CompareWithUntyped(op, left);
   if (l == eftString && r == eftString) {
-    return OperatorHolds(op, OrderOfStrings(Text(left), Text(right), 0, false, locale, text_order),
-                         0);
+    return OperatorHolds(
+        op, OrderOfStrings(left.Text(), right.Text(), 0, false, locale, text_order), 0);
   }
   if (l == eftBoolean && r == eftBoolean) {
     if (op != opEQ && op != opNE) return false;
@@ -177,18 +171,25 @@ bool CompareWithOptions(int32_t op, const TExprValue& field, const TExprValue& c
   if (constant.data_type == eftUnknown) return CompareWithUntyped(op, field);
   if (field.data_type != eftString || constant.data_type != eftString) return false;
   return OperatorHolds(op,
-                       OrderOfStrings(Text(field), Text(constant), partial_length, case_insensitive,
-                                      locale, text_order),
+                       OrderOfStrings(field.Text(), constant.Text(), partial_length,
+                                      case_insensitive, locale, text_order),
                        0);
 }
 
-bool TStringFieldComparison::Applies(const FilterNode& node, const TFieldDescriptor& field) {
-  const bool comparison = node.node_class == ncCompare ||
-                          (node.node_class == ncBinary && IsComparisonOperator(node.op));
-  if (!comparison || node.left == nullptr || node.right == nullptr) return false;
+bool IsComparison(const FilterNode& node) {
+  return node.node_class == ncCompare ||
+         (node.node_class == ncBinary && node.op >= opEQ && node.op <= opLE);
+}
+
+bool ComparesWithStringConstant(const FilterNode& node) {
+  if (!IsComparison(node) || node.right == nullptr) return false;
   const TExprValue& constant = node.right->value;
-  return node.left->node_class == ncField && node.left->field_number == field.field_number &&
-         node.right->node_class == ncConst && constant.data_type == eftString && !constant.null &&
+  return node.right->node_class == ncConst && constant.data_type == eftString && !constant.null;
+}
+
+bool TStringFieldComparison::Applies(const FilterNode& node, const TFieldDescriptor& field) {
+  return ComparesWithStringConstant(node) && node.left != nullptr &&
+         node.left->node_class == ncField && node.left->field_number == field.field_number &&
          field.type_code == eftString &&
          field.data_size == DataSizeOf(field.type_code, field.declared_size);
 }
@@ -202,7 +203,7 @@ TStringFieldComparison::TStringFieldComparison(const FilterNode& node,
       compare_node_(node.node_class == ncCompare),
       partial_length_(compare_node_ ? node.partial_length : 0),
       case_insensitive_(compare_node_ && node.case_insensitive),
-      constant_(Text(node.right->value).substr(0, node.right->value.bytes.size())),
+      constant_(node.right->value.Text()),
       locale_(locale),
       text_order_(std::move(text_order)) {}
 

@@ -41,6 +41,13 @@ bool CompareWithOptions(int32_t op, const TExprValue& field, const TExprValue& c
                         size_t partial_length, bool case_insensitive, TExprLocale locale,
                         TConstantTextOrder* text_order = nullptr);
 
+// Whether the node compares its two operands: a two-operand node with opEQ
+// to opLE, or a compare node.
+bool IsComparison(const FilterNode& node);
+// Whether it is such a comparison whose right operand is a string constant
+// that has a value.
+bool ComparesWithStringConstant(const FilterNode& node);
+
 // A comparison of a string field with a string constant that has a value,
 // made for one field and evaluated on many record images: a two-operand
 // comparison (opEQ to opLE) or a compare node, the field on the left. The

@@ -12,25 +12,15 @@ bool HasOperands(const FilterNode& node) {
   return node.node_class == ncUnary || node.node_class == ncBinary || node.node_class == ncCompare;
 }
 
-bool IsComparison(const FilterNode& node) {
-  if (node.node_class == ncCompare) return true;
-  return node.node_class == ncBinary && node.op >= opEQ && node.op <= opLE;
-}
-
 // A comparison whose right operand is a string constant with a value: its
 // strings order against that constant.
 std::unique_ptr<TConstantTextOrder> TextOrderFor(const FilterNode& node, TExprLocale locale) {
   // Without a language id strings compare as bytes, which costs no more
   // than a lookup would.
-  if (locale.language_id == 0 || !IsComparison(node) || node.right == nullptr) return nullptr;
-  const TExprValue& constant = node.right->value;
-  if (node.right->node_class != ncConst || constant.data_type != eftString || constant.null) {
-    return nullptr;
-  }
-  const std::string_view text(reinterpret_cast<const char*>(constant.bytes.data()),
-                              std::min<size_t>(constant.size, constant.bytes.size()));
+  if (locale.language_id == 0 || !ComparesWithStringConstant(node)) return nullptr;
   const bool compare_node = node.node_class == ncCompare;
-  return std::make_unique<TConstantTextOrder>(locale, text, compare_node ? node.partial_length : 0,
+  return std::make_unique<TConstantTextOrder>(locale, node.right->value.Text(),
+                                              compare_node ? node.partial_length : 0,
                                               compare_node && node.case_insensitive);
 }
 

@@ -2,12 +2,14 @@
 // and the value slot every node carries while it is evaluated.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "engine/base/field_types.h"
 #include "engine/base/little_endian.h"
@@ -33,8 +35,14 @@ struct TExprValue {
   uint16_t Boolean16() const { return LoadLittleEndian<uint16_t>(bytes.data()); }
   bool IsTrue() const { return Boolean16() != 0; }
   void SetBoolean(bool value);
-  // The first size bytes.
-  std::span<const uint8_t> Bytes() const { return std::span(bytes).first(size); }
+  // The first size bytes (no more than the value holds).
+  std::span<const uint8_t> Bytes() const {
+    return std::span(bytes).first(std::min<size_t>(size, bytes.size()));
+  }
+  // The same bytes as the characters of a string value.
+  std::string_view Text() const {
+    return std::string_view(reinterpret_cast<const char*>(bytes.data()), Bytes().size());
+  }
 };
 
 // Everything of a node except its operands.
