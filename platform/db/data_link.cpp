@@ -77,9 +77,8 @@ void TDataLink::UpdateRange() {
 }
 
 void TDataLink::UpdateState() {
-  const TDataSet* data_set = DataSet();
-  SetActive(data_set != nullptr && data_set->Active());
   const TDataSetState state = data_source_ != nullptr ? data_source_->State() : dsInactive;
+  SetActive(state != dsInactive);
   SetEditing((state == dsEdit || state == dsInsert) && !read_only_);
 }
 

@@ -76,7 +76,7 @@ void TDataSet::SetActive(bool active) {
     }
     SetState(dsBrowse);
     Fire(AfterOpen);
-    if (!IsEmpty()) Fire(AfterScroll);
+    if (!IsEmpty()) DoAfterScroll();
   } else {
     if (!IsDestroying()) Fire(BeforeClose);
     SetState(dsInactive);
@@ -345,6 +345,10 @@ void TDataSet::InitRecord(TRecordBuffer buffer) {
 void TDataSet::InternalHandleException() { HandleException(); }
 
 void TDataSet::DoOnNewRecord() { Fire(OnNewRecord); }
+
+void TDataSet::DoBeforeScroll() { Fire(BeforeScroll); }
+
+void TDataSet::DoAfterScroll() { Fire(AfterScroll); }
 
 std::unique_ptr<TStream> TDataSet::CreateBlobStream(TField&, TBlobStreamMode) { return nullptr; }
 

@@ -102,7 +102,10 @@ class TDataSet : public TComponent {
   ~TDataSet() override;
 
   // --- Opening and state ---------------------------------------------------
-  bool Active() const { return state_ != dsInactive && state_ != dsOpening; }
+  // True from the start of opening: what a descendant does while it opens
+  // (setting a master range after its cursor opened) works as on an open
+  // data set. The data links see the data set only once it is open.
+  bool Active() const { return state_ != dsInactive; }
   // While loading from stored form data the value is remembered and applied
   // when loading ends.
   virtual void SetActive(bool active);
@@ -299,6 +302,11 @@ class TDataSet : public TComponent {
   virtual void InternalHandleException();
   // The new-record hook: runs OnNewRecord.
   virtual void DoOnNewRecord();
+  // The scroll hooks: run BeforeScroll and AfterScroll. Every move of the
+  // active record goes through them, a descendant's own moves (locate, find
+  // record, setting the record number) included.
+  virtual void DoBeforeScroll();
+  virtual void DoAfterScroll();
 
   // The platform's open and close of the cursor: InternalOpen and the
   // buffers, and the reverse.
@@ -370,6 +378,9 @@ class TDataSet : public TComponent {
   friend class TDataLink;
   friend class TDataSource;
 
+  // Raises "Cannot perform this operation on a closed dataset" while there
+  // are no record buffers: closed, or still opening.
+  void CheckRing() const;
   void SetBufferCount(int count);
   void SetCurrentRecord(int index);
   void BeginInsertAppend();

@@ -33,6 +33,7 @@ void TDataSet::UpdateRecord() {
 
 void TDataSet::Edit() {
   if (IsEditing(state_)) return;
+  CheckRing();
   if (record_count_ == 0) {
     Insert();
     return;
@@ -50,9 +51,10 @@ void TDataSet::Edit() {
 
 void TDataSet::BeginInsertAppend() {
   CheckBrowseMode();
+  CheckRing();
   CheckCanModify();
   Fire(BeforeInsert);
-  Fire(BeforeScroll);
+  DoBeforeScroll();
 }
 
 void TDataSet::EndInsertAppend() {
@@ -69,7 +71,7 @@ void TDataSet::EndInsertAppend() {
   modified_ = false;
   DataEvent(deDataSetChange);
   Fire(AfterInsert);
-  Fire(AfterScroll);
+  DoAfterScroll();
 }
 
 void TDataSet::Insert() {
@@ -137,6 +139,7 @@ void TDataSet::Cancel() {
 
 void TDataSet::Delete() {
   CheckActive();
+  CheckRing();
   if (state_ == dsInsert) {
     Cancel();
     return;
@@ -145,14 +148,14 @@ void TDataSet::Delete() {
   CheckCanModify();
   DataEvent(deCheckBrowseMode);
   Fire(BeforeDelete);
-  Fire(BeforeScroll);
+  DoBeforeScroll();
   UpdateCursorPos();
   InternalDelete();
   FreeFieldBuffers();
   SetState(dsBrowse);
   Resync(0);
   Fire(AfterDelete);
-  Fire(AfterScroll);
+  DoAfterScroll();
 }
 
 }  // namespace platform::db

@@ -24,6 +24,10 @@ TRecordBuffer TDataSet::Buffers(int index) const {
   return buffers_[static_cast<size_t>(index)];
 }
 
+void TDataSet::CheckRing() const {
+  if (buffers_.empty()) DatabaseError(SDataSetClosed, this);
+}
+
 void TDataSet::SetBufListSize(int size) {
   size = std::max(size, 0);
   while (static_cast<int>(buffers_.size()) > size) {
@@ -169,7 +173,7 @@ int TDataSet::GetPriorRecords() {
 }
 
 void TDataSet::Resync(TResyncModes mode) {
-  if (buffers_.empty()) DatabaseError(SDataSetClosed, this);
+  CheckRing();
   TRecordBuffer spare = buffers_[static_cast<size_t>(record_count_)];
   if ((mode & rmExact) != 0) {
     CursorPosChanged();
@@ -198,7 +202,8 @@ void TDataSet::Resync(TResyncModes mode) {
 
 void TDataSet::First() {
   CheckBrowseMode();
-  Fire(BeforeScroll);
+  CheckRing();
+  DoBeforeScroll();
   ClearBuffers();
   try {
     InternalFirst();
@@ -211,12 +216,13 @@ void TDataSet::First() {
   }
   bof_ = true;
   DataEvent(deDataSetChange);
-  Fire(AfterScroll);
+  DoAfterScroll();
 }
 
 void TDataSet::Last() {
   CheckBrowseMode();
-  Fire(BeforeScroll);
+  CheckRing();
+  DoBeforeScroll();
   ClearBuffers();
   try {
     InternalLast();
@@ -229,16 +235,17 @@ void TDataSet::Last() {
   }
   eof_ = true;
   DataEvent(deDataSetChange);
-  Fire(AfterScroll);
+  DoAfterScroll();
 }
 
 int TDataSet::MoveBy(int distance) {
   CheckBrowseMode();
+  CheckRing();
   int moved = 0;
   if ((distance > 0 && eof_) || (distance < 0 && bof_) || distance == 0) return 0;
   bof_ = false;
   eof_ = false;
-  Fire(BeforeScroll);
+  DoBeforeScroll();
   const int old_record_count = record_count_;
   int shifted = 0;  // rows the ring's contents moved down (negative: up)
   auto notify = [&] {
@@ -279,12 +286,13 @@ int TDataSet::MoveBy(int distance) {
     throw;
   }
   notify();
-  Fire(AfterScroll);
+  DoAfterScroll();
   return moved;
 }
 
 void TDataSet::Refresh() {
   CheckBrowseMode();
+  CheckRing();
   UpdateCursorPos();
   InternalRefresh();
   Resync(0);
@@ -304,11 +312,12 @@ TBookmark TDataSet::GetBookmark() {
 void TDataSet::GotoBookmark(const TBookmark& bookmark) {
   if (bookmark.empty()) return;
   CheckBrowseMode();
+  CheckRing();
   if (static_cast<int>(bookmark.size()) != bookmark_size_) DatabaseError(SRecordNotFound, this);
-  Fire(BeforeScroll);
+  DoBeforeScroll();
   InternalGotoBookmark(bookmark.data());
   Resync(rmExact | rmCenter);
-  Fire(AfterScroll);
+  DoAfterScroll();
 }
 
 }  // namespace platform::db

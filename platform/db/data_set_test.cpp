@@ -357,6 +357,65 @@ TEST_F(DataSetTest, OldValueReadsTheStoredRecordWhileEditing) {
   EXPECT_EQ(people_.FieldByName("score")->AsInteger(), 'A');
 }
 
+// A data set that works on itself while it opens, as a table applies its
+// master range once its cursor is open, and counts what its scroll hooks
+// see.
+class SelfOpeningDataSet : public TMemoryDataSet {
+ public:
+  std::vector<std::string> seen;
+  TDataLink* link = nullptr;
+
+ protected:
+  void InternalOpen() override {
+    TMemoryDataSet::InternalOpen();
+    seen.push_back(Active() ? "active" : "inactive");
+    CheckActive();
+    CheckBrowseMode();
+    if (link != nullptr) seen.push_back(link->Active() ? "link active" : "link inactive");
+    try {
+      First();  // the record buffers come after InternalOpen
+    } catch (const EDatabaseError& error) {
+      seen.push_back(error.what());
+    }
+  }
+  void DoBeforeScroll() override {
+    seen.push_back("before scroll");
+    TMemoryDataSet::DoBeforeScroll();
+  }
+  void DoAfterScroll() override {
+    seen.push_back("after scroll");
+    TMemoryDataSet::DoAfterScroll();
+  }
+};
+
+TEST(DataSetOpeningTest, ADataSetIsActiveWhileItOpensButLinksWaitForTheEnd) {
+  SelfOpeningDataSet data_set;
+  data_set.SetName("Self");
+  data_set.DefineField("name", ftString, 5);
+  TDataSource source;
+  source.SetDataSet(&data_set);
+  TRecordingLink link;
+  link.SetDataSource(&source);
+  data_set.link = &link;
+  data_set.Open();
+  EXPECT_THAT(data_set.seen,
+              ElementsAre("active", "link inactive",
+                          "Self: Cannot perform this operation on a closed dataset"));
+  EXPECT_TRUE(link.Active());
+  EXPECT_EQ(data_set.FieldCount(), 1);  // the default fields were made while opening
+  data_set.AppendRecord({Variant("Anna")});
+  data_set.seen.clear();
+  data_set.First();
+  EXPECT_THAT(data_set.seen, ElementsAre("before scroll", "after scroll"));
+
+  // A failure while opening leaves the data set closed.
+  data_set.Close();
+  data_set.DefineField("name", ftString, 5);
+  EXPECT_THROW(data_set.Open(), EDatabaseError);
+  EXPECT_FALSE(data_set.Active());
+  EXPECT_FALSE(link.Active());
+}
+
 TEST(DataSetLoadingTest, AStoredActiveDataSetOpensWhenLoadingEnds) {
   TComponent form;
   auto* table = new TMemoryDataSet(&form);

@@ -40,7 +40,10 @@ void TDataSource::RemoveDataLink(TDataLink* link) {
 }
 
 void TDataSource::UpdateState() {
-  const TDataSetState state = enabled_ && data_set_ != nullptr ? data_set_->State() : dsInactive;
+  // A data set that is still opening has no records to show yet.
+  const TDataSetState state = enabled_ && data_set_ != nullptr && data_set_->State() != dsOpening
+                                  ? data_set_->State()
+                                  : dsInactive;
   if (state == state_) return;
   const bool was_active = state_ != dsInactive;
   state_ = state;

@@ -27,7 +27,8 @@ class TDataSource : public TComponent {
   // A disabled source tells its links nothing and shows them no data set.
   bool Enabled() const { return enabled_; }
   void SetEnabled(bool enabled);
-  // The data set's state; inactive without an enabled data set.
+  // The data set's state; inactive without an enabled data set and while
+  // the data set opens.
   TDataSetState State() const;
 
   TDataChangeEvent OnDataChange;

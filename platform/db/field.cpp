@@ -9,6 +9,16 @@
 
 namespace platform::db {
 
+namespace {
+
+// The field list of a data set is fixed while it is open; while it opens it
+// makes its default fields.
+bool FieldListFixed(const TDataSet& data_set) {
+  return data_set.State() != dsInactive && data_set.State() != dsOpening;
+}
+
+}  // namespace
+
 TField::TField(TComponent* owner, TFieldType data_type)
     : TComponent(owner), data_type_(data_type) {}
 
@@ -20,7 +30,7 @@ TField::~TField() {
 void TField::SetDataSet(TDataSet* data_set) {
   if (data_set == data_set_) return;
   CheckInactive();
-  if (data_set != nullptr && data_set->Active()) DatabaseError(SDataSetOpen, data_set);
+  if (data_set != nullptr && FieldListFixed(*data_set)) DatabaseError(SDataSetOpen, data_set);
   if (data_set != nullptr && !field_name_.empty() && data_set->FindField(field_name_) != nullptr) {
     DatabaseError(Format(SDuplicateFieldName, field_name_.c_str()), data_set);
   }
@@ -180,7 +190,7 @@ void TField::RaiseRangeError(const std::string& value, const std::string& min,
 }
 
 void TField::CheckInactive() const {
-  if (data_set_ != nullptr && data_set_->Active()) DatabaseError(SDataSetOpen, data_set_);
+  if (data_set_ != nullptr && FieldListFixed(*data_set_)) DatabaseError(SDataSetOpen, data_set_);
 }
 
 }  // namespace platform::db

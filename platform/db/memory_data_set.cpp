@@ -523,12 +523,12 @@ int TMemoryDataSet::Find(std::string_view key_fields, const Variant& values,
 bool TMemoryDataSet::Locate(std::string_view key_fields, const Variant& key_values,
                             TLocateOptions options) {
   CheckBrowseMode();
-  if (BeforeScroll) BeforeScroll(*this);
+  DoBeforeScroll();
   const int position = Find(key_fields, key_values, options);
   if (position < 0) return false;
   position_ = position;
   Resync(rmExact | rmCenter);
-  if (AfterScroll) AfterScroll(*this);
+  DoAfterScroll();
   return true;
 }
 
