@@ -136,12 +136,22 @@ TDataSetState TDataSet::SetTempState(TDataSetState state) {
   const TDataSetState old = state_;
   state_ = state;
   ++temp_state_depth_;
+  temp_saved_modified_.push_back(modified_);
+  modified_ = false;
   return old;
 }
 
 void TDataSet::RestoreState(TDataSetState state) {
   state_ = state;
-  if (temp_state_depth_ > 0) --temp_state_depth_;
+  if (temp_state_depth_ == 0) return;
+  --temp_state_depth_;
+  modified_ = temp_saved_modified_.back();
+  temp_saved_modified_.pop_back();
+}
+
+void TDataSet::PostKeyBuffer(bool) {
+  DataEvent(deCheckBrowseMode);
+  SetState(dsBrowse);
 }
 
 void TDataSet::Fire(const TDataSetNotifyEvent& event) {
@@ -235,14 +245,8 @@ void TDataSet::CheckRequiredFields() {
 
 void TDataSet::GetCalcFields(TRecordBuffer buffer) {
   if (!has_calc_fields_) return;
-  const TDataSetState saved = SetTempState(dsCalcFields);
-  try {
-    CalculateFields(buffer);
-  } catch (...) {
-    RestoreState(saved);
-    throw;
-  }
-  RestoreState(saved);
+  const TTempState calculating(*this, dsCalcFields);
+  CalculateFields(buffer);
 }
 
 void TDataSet::CalculateFields(TRecordBuffer buffer) {
@@ -389,27 +393,13 @@ int TDataSet::Translate(const char* source, char* destination, bool) {
 bool TDataSet::GetIsIndexField(TField&) { return false; }
 
 Variant TDataSet::GetStateFieldValue(TDataSetState state, const TField& field) {
-  const TDataSetState saved = SetTempState(state);
-  Variant value;
-  try {
-    value = field.Value();
-  } catch (...) {
-    RestoreState(saved);
-    throw;
-  }
-  RestoreState(saved);
-  return value;
+  const TTempState reading(*this, state);
+  return field.Value();
 }
 
 void TDataSet::SetStateFieldValue(TDataSetState state, TField& field, const Variant& value) {
-  const TDataSetState saved = SetTempState(state);
-  try {
-    field.SetValue(value);
-  } catch (...) {
-    RestoreState(saved);
-    throw;
-  }
-  RestoreState(saved);
+  const TTempState writing(*this, state);
+  field.SetValue(value);
 }
 
 bool TDataSet::GetCurrentRecord(TRecordBuffer) { return false; }

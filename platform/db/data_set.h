@@ -323,9 +323,31 @@ class TDataSet : public TComponent {
 
   void SetState(TDataSetState state);
   // A passing state for one operation (reading a record for a filter, a
-  // calculation, a key): data links hear nothing meanwhile.
+  // calculation, a key): data links hear nothing meanwhile. The modified
+  // flag starts clear, so that afterwards it tells whether the operation
+  // assigned a data field (a key buffer keeps it); RestoreState puts back
+  // the state and the modified flag SetTempState found. Calls nest.
   TDataSetState SetTempState(TDataSetState state);
   void RestoreState(TDataSetState state);
+  // Holds a passing state for its lifetime.
+  class TTempState {
+   public:
+    TTempState(TDataSet& data_set, TDataSetState state)
+        : data_set_(data_set), saved_(data_set.SetTempState(state)) {}
+    ~TTempState() { data_set_.RestoreState(saved_); }
+    TTempState(const TTempState&) = delete;
+    TTempState& operator=(const TTempState&) = delete;
+
+   private:
+    TDataSet& data_set_;
+    TDataSetState saved_;
+  };
+  // Leaves the key-editing state (dsSetKey) for browse: Post commits the
+  // key that was set, Cancel (commit false) asks for the key buffer as it
+  // was before. A descendant with key buffers overrides it to keep the
+  // modified flag with the key or to put the old key back, then calls the
+  // base, which tells the links and returns to browse.
+  virtual void PostKeyBuffer(bool commit);
   void SetModified(bool modified) { modified_ = modified; }
   void SetFound(bool found) { found_ = found; }
   void CheckCanModify();
@@ -423,6 +445,8 @@ class TDataSet : public TComponent {
 
   int disable_count_ = 0;
   int temp_state_depth_ = 0;
+  // The modified flags SetTempState replaced, innermost last.
+  std::vector<bool> temp_saved_modified_;
   TDataSetState disable_state_ = dsInactive;
   TDataEvent enable_event_ = deDataSetChange;
 };

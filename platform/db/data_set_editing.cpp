@@ -23,6 +23,8 @@ void TDataSet::CheckBrowseMode() {
     } else {
       Cancel();
     }
+  } else if (state_ == dsSetKey) {
+    Post();
   }
 }
 
@@ -115,6 +117,10 @@ void TDataSet::Append() {
 
 void TDataSet::Post() {
   UpdateRecord();
+  if (state_ == dsSetKey) {
+    PostKeyBuffer(true);
+    return;
+  }
   if (!IsEditing(state_)) return;
   DataEvent(deCheckBrowseMode);
   Fire(BeforePost);
@@ -126,6 +132,10 @@ void TDataSet::Post() {
 }
 
 void TDataSet::Cancel() {
+  if (state_ == dsSetKey) {
+    PostKeyBuffer(false);
+    return;
+  }
   if (!IsEditing(state_)) return;
   DataEvent(deCheckBrowseMode);
   Fire(BeforeCancel);

@@ -233,6 +233,69 @@ TEST_F(DataSetTest, MisuseRaisesTheFrameworkTexts) {
   EXPECT_THROW(people_.Next(), EDatabaseError);
 }
 
+TEST_F(DataSetTest, APassingKeyStateKeepsItsOwnModifiedFlag) {
+  people_.AssignKey({Variant("Carl")});
+  EXPECT_TRUE(people_.KeyModified());
+  EXPECT_EQ(people_.State(), dsBrowse);
+  EXPECT_FALSE(people_.Modified());  // the key search changed no record
+  people_.AssignKey({});
+  EXPECT_FALSE(people_.KeyModified());  // nothing assigned this time
+
+  // A passing state within an edit gives the edit its flag back.
+  people_.Edit();
+  people_.FieldByName("score")->SetAsInteger(1);
+  EXPECT_EQ(people_.FieldByName("score")->OldValue().AsInteger(), 'A');
+  EXPECT_TRUE(people_.Modified());
+  people_.CheckBrowseMode();  // so the edit is posted
+  EXPECT_EQ(people_.FieldByName("score")->AsInteger(), 1);
+}
+
+TEST_F(DataSetTest, KeyEditingEndsWithPostCancelOrTheNextMove) {
+  people_.SetKey();
+  EXPECT_EQ(people_.State(), dsSetKey);
+  try {
+    people_.FieldByName("score")->SetAsInteger(1);
+    FAIL() << "only index fields take a key";
+  } catch (const EDatabaseError& error) {
+    EXPECT_STREQ(error.what(), "People: Field 'score' is not indexed and cannot be modified");
+  }
+  people_.Next();  // a failed assignment does not leave the data set in key editing
+  EXPECT_EQ(people_.State(), dsBrowse);
+  EXPECT_EQ(Name(), "Bert");
+
+  people_.SetKey();
+  people_.FieldByName("name")->SetAsString("Dora");
+  people_.Post();
+  EXPECT_EQ(people_.State(), dsBrowse);
+  EXPECT_TRUE(people_.KeyModified());
+  EXPECT_FALSE(people_.Modified());
+
+  people_.SetKey();
+  people_.Cancel();  // the key set before comes back
+  EXPECT_EQ(people_.State(), dsBrowse);
+  EXPECT_TRUE(people_.KeyModified());
+  people_.SetKey();
+  people_.CheckBrowseMode();
+  EXPECT_EQ(people_.State(), dsBrowse);
+  EXPECT_FALSE(people_.KeyModified());
+}
+
+TEST_F(DataSetTest, KeyFieldsOfAReadOnlyDataSetTakeAKey) {
+  people_.SetReadOnly(true);
+  TField& name = *people_.FieldByName("name");
+  TField& score = *people_.FieldByName("score");
+  EXPECT_FALSE(name.CanModify());
+  people_.SetKey();
+  EXPECT_TRUE(name.CanModify());
+  EXPECT_FALSE(score.CanModify());
+  name.SetReadOnly(true);  // a key is no write to the table
+  EXPECT_TRUE(name.CanModify());
+  name.SetAsString("Emil");
+  people_.Post();
+  EXPECT_TRUE(people_.KeyModified());
+  EXPECT_FALSE(name.CanModify());
+}
+
 TEST_F(DataSetTest, EmptyAndReadOnlyDataSets) {
   TMemoryDataSet empty;
   empty.DefineField("name", ftString, 5);

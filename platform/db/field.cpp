@@ -85,10 +85,14 @@ int TField::DisplayWidth() const {
 }
 
 bool TField::CanModify() const {
-  if (read_only_ || data_set_ == nullptr) return false;
-  if (field_kind_ == fkData || field_kind_ == fkInternalCalc) return data_set_->CanModify();
+  if (data_set_ == nullptr) return false;
   const TDataSetState state = data_set_->State();
-  return state == dsSetKey || state == dsCalcFields || state == dsFilter;
+  // A key buffer takes the index fields whatever may be written to the
+  // table: a read-only table is searched by key as any other.
+  if (state == dsSetKey) return field_kind_ == fkData && IsIndexField();
+  if (read_only_) return false;
+  if (field_kind_ == fkData || field_kind_ == fkInternalCalc) return data_set_->CanModify();
+  return state == dsCalcFields || state == dsFilter;
 }
 
 bool TField::IsIndexField() const {

@@ -84,7 +84,8 @@ class TField : public TComponent {
   void SetDisplayWidth(int width) { display_width_ = width; }
 
   // Not read-only, in a data set that can be modified, and not a calculated
-  // or lookup field outside the states that compute them.
+  // or lookup field outside the states that compute them. In key editing:
+  // a data field of the active index, even of a read-only data set.
   bool CanModify() const;
   bool IsIndexField() const;
   virtual bool IsBlob() const { return false; }

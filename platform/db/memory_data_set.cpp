@@ -128,6 +128,32 @@ void TMemoryDataSet::AppendRecord(const std::vector<Variant>& values) {
   Post();
 }
 
+void TMemoryDataSet::SetKey() {
+  CheckBrowseMode();
+  saved_key_record_ = key_record_;
+  saved_key_modified_ = key_modified_;
+  std::fill(key_record_.begin(), key_record_.end(), 0);
+  SetState(dsSetKey);
+}
+
+void TMemoryDataSet::AssignKey(const std::vector<Variant>& values) {
+  CheckBrowseMode();
+  std::fill(key_record_.begin(), key_record_.end(), 0);
+  const TTempState setting_key(*this, dsSetKey);
+  for (const Variant& value : values) FieldByName(index_field_)->SetValue(value);
+  key_modified_ = Modified();
+}
+
+void TMemoryDataSet::PostKeyBuffer(bool commit) {
+  if (commit) {
+    key_modified_ = Modified();
+  } else {
+    key_record_ = saved_key_record_;
+    key_modified_ = saved_key_modified_;
+  }
+  TDataSet::PostKeyBuffer(commit);
+}
+
 // --- Opening ---------------------------------------------------------------------
 
 void TMemoryDataSet::InternalInitFieldDefs() {
@@ -150,6 +176,8 @@ void TMemoryDataSet::InternalOpen() {
   BindFields(true);
   SetBookmarkSize(4);
   old_value_record_.assign(static_cast<size_t>(record_size_), 0);
+  key_record_.assign(static_cast<size_t>(record_size_), 0);
+  key_modified_ = false;
   open_ = true;
   RebuildOrder();
   position_ = -1;
@@ -209,15 +237,13 @@ void TMemoryDataSet::SetBookmarkData(TRecordBuffer buffer, const uint8_t* data) 
 bool TMemoryDataSet::Accept(int position) {
   if (!Filtered() || !OnFilterRecord()) return true;
   filter_record_ = rows_[static_cast<size_t>(order_[static_cast<size_t>(position)])].image.data();
-  const TDataSetState saved = SetTempState(dsFilter);
+  const TTempState filtering(*this, dsFilter);
   bool accept = true;
   try {
     OnFilterRecord()(*this, accept);
   } catch (...) {
     InternalHandleException();
   }
-  RestoreState(saved);
-  filter_record_ = nullptr;
   return accept;
 }
 
@@ -268,23 +294,16 @@ void TMemoryDataSet::RebuildOrder() {
   std::vector<std::pair<std::string, int>> keyed;
   for (size_t i = 0; i < rows_.size(); ++i) {
     filter_record_ = rows_[i].image.data();
-    const TDataSetState saved = SetTempState(dsFilter);
+    const TTempState reading(*this, dsFilter);
     std::string key;
     bool in_range = true;
-    try {
-      if (range_field != nullptr) {
-        in_range = range_value_.IsNull() ? range_field->IsNull()
-                                         : range_field->AsString() == range_value_.AsString();
-      }
-      if (index != nullptr) key = index->AsString();
-    } catch (...) {
-      RestoreState(saved);
-      throw;
+    if (range_field != nullptr) {
+      in_range = range_value_.IsNull() ? range_field->IsNull()
+                                       : range_field->AsString() == range_value_.AsString();
     }
-    RestoreState(saved);
+    if (index != nullptr) key = index->AsString();
     if (in_range) keyed.emplace_back(key, static_cast<int>(i));
   }
-  filter_record_ = nullptr;
   std::stable_sort(keyed.begin(), keyed.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
   for (const auto& entry : keyed) order_.push_back(entry.second);
@@ -405,6 +424,8 @@ TRecordBuffer TMemoryDataSet::ActiveRecordBuffer() {
       return CalcBuffer();
     case dsFilter:
       return filter_record_;
+    case dsSetKey:
+      return key_record_.data();
     case dsOldValue: {
       int32_t id = 0;
       std::memcpy(&id, ActiveBuffer(), 4);
@@ -439,15 +460,18 @@ bool TMemoryDataSet::GetFieldData(TField& field, void* buffer) {
 
 void TMemoryDataSet::SetFieldData(TField& field, const void* buffer) {
   const TDataSetState state = State();
-  if (state != dsEdit && state != dsInsert && state != dsCalcFields && state != dsFilter &&
-      state != dsNewValue) {
+  if (state != dsEdit && state != dsInsert && state != dsSetKey && state != dsCalcFields &&
+      state != dsFilter && state != dsNewValue) {
     DatabaseError(SNotEditing, this);
+  }
+  if (state == dsSetKey && (field.FieldNo() <= 0 || !GetIsIndexField(field))) {
+    DatabaseError(Format(SNotIndexField, field.DisplayName().c_str()), this);
   }
   TRecordBuffer record = ActiveRecordBuffer();
   uint8_t* slot;
   if (field.FieldNo() > 0) {
     if (state == dsCalcFields) DatabaseError(SNotEditing, this);
-    if (field.ReadOnly() && state != dsFilter) {
+    if (field.ReadOnly() && state != dsFilter && state != dsSetKey) {
       DatabaseError(Format(SFieldReadOnly, field.DisplayName().c_str()), this);
     }
     field.Validate(buffer);
@@ -486,26 +510,18 @@ bool TMemoryDataSet::GetIsIndexField(TField& field) {
 bool TMemoryDataSet::Matches(int position, const std::vector<TField*>& fields,
                              const Variant& values, TLocateOptions options) {
   filter_record_ = rows_[static_cast<size_t>(order_[static_cast<size_t>(position)])].image.data();
-  const TDataSetState saved = SetTempState(dsFilter);
+  const TTempState reading(*this, dsFilter);
   bool match = true;
-  try {
-    for (size_t i = 0; i < fields.size() && match; ++i) {
-      const Variant& value = fields.size() == 1 ? values : values.Elements()[i];
-      std::string actual = fields[i]->AsString();
-      const std::string wanted = value.AsString();
-      if ((options & loPartialKey) != 0 && i + 1 == fields.size()) {
-        actual = actual.substr(0, wanted.size());
-      }
-      match = (options & loCaseInsensitive) != 0 ? AnsiCompareText(actual, wanted) == 0
-                                                 : actual == wanted;
+  for (size_t i = 0; i < fields.size() && match; ++i) {
+    const Variant& value = fields.size() == 1 ? values : values.Elements()[i];
+    std::string actual = fields[i]->AsString();
+    const std::string wanted = value.AsString();
+    if ((options & loPartialKey) != 0 && i + 1 == fields.size()) {
+      actual = actual.substr(0, wanted.size());
     }
-  } catch (...) {
-    RestoreState(saved);
-    filter_record_ = nullptr;
-    throw;
+    match = (options & loCaseInsensitive) != 0 ? AnsiCompareText(actual, wanted) == 0
+                                               : actual == wanted;
   }
-  RestoreState(saved);
-  filter_record_ = nullptr;
   return match;
 }
 
@@ -540,17 +556,9 @@ Variant TMemoryDataSet::Lookup(std::string_view key_fields, const Variant& key_v
   std::memcpy(search,
               rows_[static_cast<size_t>(order_[static_cast<size_t>(position)])].image.data(),
               static_cast<size_t>(record_size_));
-  const TDataSetState saved = SetTempState(dsCalcFields);
-  Variant result;
-  try {
-    CalculateFields(search);
-    result = GetFieldValues(result_fields);
-  } catch (...) {
-    RestoreState(saved);
-    throw;
-  }
-  RestoreState(saved);
-  return result;
+  const TTempState calculating(*this, dsCalcFields);
+  CalculateFields(search);
+  return GetFieldValues(result_fields);
 }
 
 // --- Master and detail -----------------------------------------------------------------------

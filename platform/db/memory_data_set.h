@@ -33,6 +33,15 @@ class TMemoryDataSet : public TDataSet {
   // through Append and Post.
   void AppendRecord(const std::vector<Variant>& values);
 
+  // Key editing on one key buffer over the index field, the way a table
+  // sets its search key: SetKey enters the key-editing state on a cleared
+  // buffer (Post keeps the key, Cancel puts the old one back); AssignKey
+  // assigns the values to the index field in a passing key state and keeps
+  // whether anything was assigned.
+  void SetKey();
+  void AssignKey(const std::vector<Variant>& values);
+  bool KeyModified() const { return key_modified_; }
+
   bool Locate(std::string_view key_fields, const Variant& key_values,
               TLocateOptions options) override;
   Variant Lookup(std::string_view key_fields, const Variant& key_values,
@@ -78,6 +87,7 @@ class TMemoryDataSet : public TDataSet {
   int GetRecNo() override;
   int GetRecordSize() override { return record_size_; }
   bool GetCanModify() override { return !read_only_; }
+  void PostKeyBuffer(bool commit) override;
 
  private:
   class BlobStream;
@@ -117,6 +127,10 @@ class TMemoryDataSet : public TDataSet {
   bool read_only_ = false;
   int read_count_ = 0;
   TRecordBuffer filter_record_ = nullptr;
+  std::vector<uint8_t> key_record_;
+  std::vector<uint8_t> saved_key_record_;
+  bool key_modified_ = false;
+  bool saved_key_modified_ = false;
   std::vector<uint8_t> old_value_record_;
 
   TMasterDataLink master_link_{*this};
