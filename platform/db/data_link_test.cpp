@@ -83,6 +83,21 @@ TEST_F(MasterDetailTest, LookupFieldsAskTheLookupDataSet) {
   EXPECT_EQ(street_name_->AsString(), "MIRA");
 }
 
+TEST_F(MasterDetailTest, LookupValuesComeWhenTheLookupDataSetOpensLater) {
+  streets_.Close();
+  subscribers_.Refresh();
+  EXPECT_THAT(link_.Rows("NameUl"), ElementsAre("", "", "", ""));
+  link_.events.clear();
+  streets_.Open();  // the search window opens its tables in this order
+  EXPECT_THAT(link_.Rows("NameUl"), ElementsAre("MIRA", "LENINA", "MIRA", ""));
+  EXPECT_THAT(link_.events, ElementsAre("changed"));
+  // A lookup field gone before its lookup data set leaves nothing behind.
+  subscribers_.Close();
+  delete street_name_;
+  streets_.Close();
+  streets_.Open();
+}
+
 TEST_F(MasterDetailTest, CalculatedFieldsAreComputedIntoTheCalculatedArea) {
   subscribers_.Close();
   auto* area_code = new TStringField(&subscribers_);

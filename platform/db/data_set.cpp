@@ -47,6 +47,8 @@ TDataSet::~TDataSet() {
   Destroying();
   for (TDataSource* source : data_sources_) source->data_set_ = nullptr;
   data_sources_.clear();
+  for (TField* field : lookup_users_) field->lookup_data_set_ = nullptr;
+  lookup_users_.clear();
   for (TField* field : fields_.fields_) field->data_set_ = nullptr;
   fields_.fields_.clear();
 }
@@ -77,6 +79,7 @@ void TDataSet::SetActive(bool active) {
     SetState(dsBrowse);
     Fire(AfterOpen);
     if (!IsEmpty()) DoAfterScroll();
+    NotifyLookupUsers();
   } else {
     if (!IsDestroying()) Fire(BeforeClose);
     SetState(dsInactive);
@@ -264,6 +267,23 @@ void TDataSet::CalcLookupValue(TField& field) {
   const Variant key = GetFieldValues(field.KeyFields());
   if (key.IsNullOrEmpty()) return;
   field.SetValue(lookup->Lookup(field.LookupKeyFields(), key, field.LookupResultField()));
+}
+
+void TDataSet::RecalculateRows() {
+  if (!has_calc_fields_ || state_ == dsOpening || record_count_ == 0) return;
+  for (int row = 0; row < record_count_; ++row) GetCalcFields(buffers_[static_cast<size_t>(row)]);
+  DataEvent(deDataSetChange);
+}
+
+void TDataSet::NotifyLookupUsers() {
+  for (size_t i = 0; i < lookup_users_.size(); ++i) {
+    TDataSet* user = lookup_users_[i]->DataSet();
+    if (user == nullptr || !user->Active()) continue;
+    // Each data set once, however many of its fields look up here.
+    bool seen = false;
+    for (size_t j = 0; j < i && !seen; ++j) seen = lookup_users_[j]->DataSet() == user;
+    if (!seen) user->RecalculateRows();
+  }
 }
 
 void TDataSet::UpdateCalcFields() {

@@ -399,6 +399,7 @@ class TDataSet : public TComponent {
  private:
   friend class TDataLink;
   friend class TDataSource;
+  friend class TField;
 
   // Raises "Cannot perform this operation on a closed dataset" while there
   // are no record buffers: closed, or still opening.
@@ -409,6 +410,12 @@ class TDataSet : public TComponent {
   void EndInsertAppend();
   void CalcLookupValue(TField& field);
   void UpdateCalcFields();
+  // The calculated and lookup fields of every row are computed again and
+  // the links told (a lookup data set opened after this one).
+  void RecalculateRows();
+  // Tells the data sets whose lookup fields read from this one that it
+  // opened.
+  void NotifyLookupUsers();
   void Fire(const TDataSetNotifyEvent& event);
   void AddDataSource(TDataSource* source);
   void RemoveDataSource(TDataSource* source);
@@ -427,6 +434,8 @@ class TDataSet : public TComponent {
   TFields fields_;
   TFieldDefs field_defs_;
   std::vector<TDataSource*> data_sources_;
+  // Lookup fields of other data sets whose LookupDataSet is this one.
+  std::vector<TField*> lookup_users_;
 
   std::vector<TRecordBuffer> buffers_;
   int buffer_count_ = 0;

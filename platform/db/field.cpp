@@ -101,14 +101,11 @@ bool TField::IsIndexField() const {
 
 void TField::SetLookupDataSet(TDataSet* data_set) {
   if (data_set == lookup_data_set_) return;
-  if (lookup_data_set_ != nullptr) lookup_data_set_->RemoveFreeNotification(this);
+  // The lookup data set keeps a list of the fields that read from it: it
+  // tells them when it opens, and clears their pointer when it goes.
+  if (lookup_data_set_ != nullptr) std::erase(lookup_data_set_->lookup_users_, this);
   lookup_data_set_ = data_set;
-  if (lookup_data_set_ != nullptr) lookup_data_set_->FreeNotification(this);
-}
-
-void TField::Notification(TComponent* component, TOperation operation) {
-  TComponent::Notification(component, operation);
-  if (operation == opRemove && component == lookup_data_set_) lookup_data_set_ = nullptr;
+  if (lookup_data_set_ != nullptr) lookup_data_set_->lookup_users_.push_back(this);
 }
 
 bool TField::GetData(void* buffer) const {

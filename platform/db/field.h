@@ -187,8 +187,6 @@ class TField : public TComponent {
   // set is open.
   void CheckInactive() const;
 
-  void Notification(TComponent* component, TOperation operation) override;
-
  private:
   friend class TDataSet;
   friend class TFields;
