@@ -84,6 +84,9 @@ void TDataLink::UpdateState() {
 
 void TDataLink::SetActive(bool active) {
   if (active == active_) return;
+  // The ring grows to a size set while the link was inactive; the link
+  // itself learns of it below, the others through the data-set change.
+  if (active) DataSet()->UpdateBufferCount();
   active_ = active;
   if (active_) {
     UpdateRange();

@@ -193,11 +193,31 @@ TEST_F(MasterDetailTest, TheRingIsAsLargeAsTheLargestLink) {
   EXPECT_EQ(small.ActiveRecord(), 0);
   EXPECT_EQ(link_.ActiveRecord(), 3);
   EXPECT_THAT(small.Rows("Numtel"), ElementsAre("5550004"));
+  small.events.clear();
   link_.SetBufferCount(2);  // the ring shrinks and keeps the active record
   EXPECT_EQ(subscribers_.BufferCount(), 2);
   EXPECT_THAT(link_.Rows("Numtel"), ElementsAre("5550003", "5550004"));
+  EXPECT_THAT(small.events, ElementsAre("changed"));  // the other window follows
+  EXPECT_EQ(small.ActiveRecord(), 0);
+  EXPECT_THAT(small.Rows("Numtel"), ElementsAre("5550004"));
   link_.SetDataSource(nullptr);
   EXPECT_EQ(subscribers_.BufferCount(), 1);
+}
+
+TEST_F(MasterDetailTest, AGrowingRingIsShownAndASizeSetWhileDisabledCounts) {
+  link_.SetBufferCount(2);
+  subscribers_.First();
+  link_.events.clear();
+  link_.SetBufferCount(3);  // a grid made taller
+  EXPECT_THAT(link_.events, ElementsAre("changed"));
+  EXPECT_THAT(link_.Rows("Numtel"), ElementsAre("5550001", "5550002", "5550003"));
+
+  subscribers_source_.SetEnabled(false);
+  link_.SetBufferCount(4);
+  EXPECT_EQ(subscribers_.BufferCount(), 3);
+  subscribers_source_.SetEnabled(true);
+  EXPECT_EQ(subscribers_.BufferCount(), 4);
+  EXPECT_THAT(link_.Rows("Numtel"), ElementsAre("5550001", "5550002", "5550003", "5550004"));
 }
 
 TEST_F(MasterDetailTest, DestroyingAMasterLeavesNoDanglingLinks) {

@@ -47,7 +47,11 @@ void TDataSet::SetBufListSize(int size) {
 void TDataSet::SetBufferCount(int count) {
   count = std::max(count, 1);
   if (count == buffer_count_) return;
+  // The links hear of rows that left or came, so that every window follows
+  // the ring.
+  bool rows_changed = false;
   if (count < record_count_) {
+    rows_changed = true;
     // Keep the active record among the rows that stay.
     const int drop_front = std::max(active_record_ - (count - 1), 0);
     std::rotate(buffers_.begin(), buffers_.begin() + drop_front, buffers_.begin() + record_count_);
@@ -63,9 +67,9 @@ void TDataSet::SetBufferCount(int count) {
   SetBufListSize(count + 1);
   buffer_count_ = count;
   if (grows && state_ == dsBrowse && record_count_ > 0) {
-    GetNextRecords();
-    GetPriorRecords();
+    rows_changed = GetNextRecords() + GetPriorRecords() > 0;
   }
+  if (rows_changed) DataEvent(deDataSetChange);
 }
 
 void TDataSet::UpdateBufferCount() {
