@@ -382,16 +382,19 @@ int TDataSet::GetBlobFieldData(int field_no, std::vector<uint8_t>& buffer) {
   TField* field = FieldByNumber(field_no);
   if (field == nullptr) DatabaseError(Format(SFieldNotFound, IntToStr(field_no).c_str()), this);
   if (!field->IsBlob()) DatabaseError(Format(SNotBlobField, field->DisplayName().c_str()), this);
+  // A data set without blob streams has no blob data: the size is 0.
   std::unique_ptr<TStream> stream = CreateBlobStream(*field, bmRead);
-  if (!stream) DatabaseError(Format(SNoBlobStream, field->DisplayName().c_str()), this);
+  if (!stream) return 0;
   const int64_t size = stream->Seek(0, soFromEnd);
   stream->Seek(0, soFromBeginning);
   if (size <= 0) return 0;
   if (size > INT32_MAX) throw EReadError("Stream read error");
   if (static_cast<int64_t>(buffer.size()) < size) buffer.resize(static_cast<size_t>(size));
-  // A blob that gives fewer bytes than its size raises instead of leaving
-  // the caller with bytes of an earlier value.
-  stream->ReadBuffer(buffer.data(), static_cast<int32_t>(size));
+  // The result is the size the stream gave. Bytes it could not read (the
+  // blob shrank under another user) are zero, never what the buffer held
+  // before.
+  const int32_t read = std::max(stream->Read(buffer.data(), static_cast<int32_t>(size)), 0);
+  std::fill(buffer.begin() + read, buffer.begin() + size, uint8_t{0});
   return static_cast<int>(size);
 }
 

@@ -228,7 +228,9 @@ class TDataSet : public TComponent {
   // Releases the blob of `field` kept open for the record being edited.
   virtual void CloseBlob(TField& field);
   // Reads the whole blob of the field with number `field_no` into `buffer`
-  // (grown when shorter) and gives its size.
+  // (grown when shorter) through a read stream and gives its size; 0 when
+  // the data set gives no stream. Raises "Field '%s' not found" and "Field
+  // '%s' is not a blob field".
   virtual int GetBlobFieldData(int field_no, std::vector<uint8_t>& buffer);
   // Native BCD values. The base keeps a Currency's count of ten-thousandths
   // in the 8 bytes; a descendant with another stored form overrides both.

@@ -410,6 +410,44 @@ TEST_F(DataSetTest, MemoFieldsGoThroughBlobStreams) {
   EXPECT_EQ(notes->DisplayText(), "loaded");
 }
 
+// Blob streams that give fewer bytes than their size, as a blob that shrank
+// under another user does, or none at all.
+class ShrinkingBlobDataSet : public TMemoryDataSet {
+ public:
+  bool give_stream = true;
+
+  std::unique_ptr<TStream> CreateBlobStream(TField&, TBlobStreamMode) override {
+    if (!give_stream) return nullptr;
+    return std::make_unique<ShortStream>();
+  }
+
+ private:
+  class ShortStream : public TMemoryStream {
+   public:
+    ShortStream() {
+      WriteBuffer("abc", 3);
+      SetPosition(0);
+    }
+    int64_t Seek(int64_t offset, TSeekOrigin origin) override {
+      if (origin == soFromEnd) return TMemoryStream::Seek(8 + offset, soFromBeginning);
+      return TMemoryStream::Seek(offset, origin);
+    }
+  };
+};
+
+TEST(BlobFieldDataTest, GivesTheSizeAndNeverStaleBytes) {
+  ShrinkingBlobDataSet data_set;
+  data_set.DefineField("notes", ftMemo);
+  data_set.Open();
+  data_set.AppendRecord({});
+  const int notes = data_set.FieldByName("notes")->FieldNo();
+  std::vector<uint8_t> bytes(10, 0xFF);
+  EXPECT_EQ(data_set.GetBlobFieldData(notes, bytes), 8);
+  EXPECT_EQ(bytes, (std::vector<uint8_t>{'a', 'b', 'c', 0, 0, 0, 0, 0, 0xFF, 0xFF}));
+  data_set.give_stream = false;
+  EXPECT_EQ(data_set.GetBlobFieldData(notes, bytes), 0);
+}
+
 TEST_F(DataSetTest, OldValueReadsTheStoredRecordWhileEditing) {
   people_.Edit();
   people_.FieldByName("score")->SetAsInteger(1);
