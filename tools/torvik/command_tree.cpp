@@ -9,6 +9,7 @@
 #include "tools/torvik/csv.h"
 #include "tools/torvik/demo_directory.h"
 #include "tools/torvik/field_text.h"
+#include "tools/torvik/output_check.h"
 #include "tools/torvik/record_filter.h"
 #include "tools/torvik/table_access.h"
 #include "tools/torvik/table_schema.h"
@@ -177,9 +178,9 @@ int Report(std::ostream& err, const std::string& message, int status) {
   return status;
 }
 
-}  // namespace
-
-int RunTorvik(int argc, const char* const* argv, CommandStreams& streams) {
+// Parses the command line and runs the command, turning its failures into
+// messages and exit statuses.
+int RunCommandLine(int argc, const char* const* argv, CommandStreams& streams) {
   CLI::App app("Creates, fills, checks, repairs and queries Torvik tables.", "torvik");
   app.require_subcommand(0, 1);
   app.set_version_flag("--version", std::string("torvik ") + kEngineVersion,
@@ -231,6 +232,21 @@ int RunTorvik(int argc, const char* const* argv, CommandStreams& streams) {
   } catch (const std::exception& error) {
     return Report(streams.err, error.what(), kExitFailure);
   }
+}
+
+}  // namespace
+
+int RunTorvik(int argc, const char* const* argv, CommandStreams& streams) {
+  const int status = RunCommandLine(argc, argv, streams);
+  // A command that stopped on a failed write has said so already.
+  if (status == kExitFailure && streams.out.fail()) return status;
+  // What is still buffered goes out now, while a failure can be reported.
+  try {
+    FlushOutput(streams.out);
+  } catch (const OutputError& error) {
+    return Report(streams.err, error.what(), kExitFailure);
+  }
+  return status;
 }
 
 }  // namespace tools

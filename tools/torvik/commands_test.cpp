@@ -35,16 +35,19 @@ class CommandsTest : public ::testing::Test {
     std::ofstream(Path(name), std::ios::binary) << text;
   }
 
-  RunResult Run(std::vector<std::string> args, std::string_view input = {}) const {
+  // Standard output goes to the device when one is given, else into out.
+  RunResult Run(std::vector<std::string> args, std::string_view input = {},
+                std::streambuf* device = nullptr) const {
     args.insert(args.begin(), "torvik");
     std::vector<const char*> argv;
     for (const std::string& arg : args) argv.push_back(arg.c_str());
     std::istringstream in{std::string(input)};
-    std::ostringstream out, err;
-    CommandStreams streams{in, out, err, false};
+    std::ostringstream captured, err;
+    std::ostream device_out(device);
+    CommandStreams streams{in, device != nullptr ? device_out : captured, err, false};
     RunResult result;
     result.status = RunTorvik(static_cast<int>(argv.size()), argv.data(), streams);
-    result.out = out.str();
+    result.out = captured.str();
     result.err = err.str();
     return result;
   }
@@ -637,6 +640,82 @@ TEST_F(CommandsTest, PrimaryNamesThePrimaryIndexThatHasNoName) {
   const RunResult plain = Run({"export", Path("plain"), "--index", "Primary"});
   EXPECT_EQ(plain.status, 3);
   EXPECT_NE(plain.err.find("Torvik Engine Error # 10022"), std::string::npos) << plain.err;
+}
+
+// An output device that takes so many bytes and then fails, as a full disk
+// does. Like a file's buffer, it fails only when its buffer goes out.
+class FullDevice : public std::streambuf {
+ public:
+  explicit FullDevice(size_t capacity) : capacity_(capacity) { Reset(); }
+  size_t Written() const { return written_; }
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (!Drain()) return traits_type::eof();
+    if (!traits_type::eq_int_type(c, traits_type::eof())) sputc(traits_type::to_char_type(c));
+    return traits_type::not_eof(c);
+  }
+  int sync() override { return Drain() ? 0 : -1; }
+
+ private:
+  void Reset() { setp(buffer_, buffer_ + sizeof buffer_); }
+  bool Drain() {
+    const auto pending = static_cast<size_t>(pptr() - pbase());
+    if (written_ + pending > capacity_) return false;
+    written_ += pending;
+    Reset();
+    return true;
+  }
+
+  char buffer_[64];
+  size_t capacity_;
+  size_t written_ = 0;
+};
+
+TEST_F(CommandsTest, AFailedWriteOfTheOutputFailsTheCommand) {
+  CreateTable("people", kPeopleSchema);
+  WriteFile("people.csv", PeopleCsv(400));
+  ASSERT_EQ(Run({"import", Path("people"), Path("people.csv")}).status, 0);
+  fs::copy_file(Path("people.DAT"), Path("cut.DAT"));
+  fs::copy_file(Path("people.IDX"), Path("cut.IDX"));
+  fs::resize_file(Path("cut.DAT"), fs::file_size(Path("cut.DAT")) - 10);
+  WriteFile("more.csv", "Numtel,Name\r\n7777777,Новый\r\n");
+
+  const struct {
+    std::vector<std::string> args;
+    size_t capacity;
+  } cases[] = {
+      // Nothing fits: a full device.
+      {{"export", Path("people")}, 0},
+      {{"info", Path("people")}, 0},
+      {{"info", Path("people"), "--json"}, 0},
+      {{"verify", Path("people")}, 0},
+      // Problems found but not shown are a failure, not a finding.
+      {{"verify", Path("cut")}, 0},
+      {{"seek", Path("people"), "--index", "ByNumtel", "1"}, 0},
+      {{"import", Path("people"), Path("more.csv")}, 0},
+      {{"index", "rebuild", Path("people")}, 0},
+      {{"export", Path("people"), "--help"}, 0},
+      // The disk fills in the middle of the records.
+      {{"export", Path("people")}, 1000},
+      {{"export", Path("people"), "--index", "ByName"}, 200},
+  };
+  for (const auto& c : cases) {
+    FullDevice device(c.capacity);
+    const RunResult result = Run(c.args, {}, &device);
+    EXPECT_EQ(result.status, 3) << c.args[0] << " " << c.capacity;
+    EXPECT_NE(result.err.find("torvik: cannot write the output"), std::string::npos)
+        << c.args[0] << ": " << result.err;
+    // Said once.
+    EXPECT_EQ(result.err.find("cannot write", result.err.find("cannot write") + 1),
+              std::string::npos)
+        << result.err;
+    EXPECT_LE(device.Written(), c.capacity);
+  }
+  // A device with room takes all of it.
+  FullDevice roomy(1 << 20);
+  EXPECT_EQ(Run({"export", Path("people")}, {}, &roomy).status, 0);
+  EXPECT_EQ(roomy.Written(), Run({"export", Path("people")}).out.size());
 }
 
 TEST_F(CommandsTest, UsageAndInputErrorsGiveTheirStatus) {

@@ -1,5 +1,9 @@
 #include "tools/torvik/csv.h"
 
+#include <cerrno>
+
+#include "tools/torvik/output_check.h"
+
 namespace tools {
 namespace {
 
@@ -99,19 +103,24 @@ void CsvWriter::WriteCell(const std::string& text) {
 }
 
 void CsvWriter::WriteRecord(std::span<const CsvCell> cells) {
+  // A failed write's reason is its own, not one left by an earlier call.
+  errno = 0;
   for (size_t i = 0; i < cells.size(); ++i) {
     if (i > 0) out_ << kSeparator;
     if (cells[i]) WriteCell(*cells[i]);
   }
   out_ << kRecordEnd;
+  CheckWritten(out_);
 }
 
 void CsvWriter::WriteRecord(std::span<const std::string> cells) {
+  errno = 0;
   for (size_t i = 0; i < cells.size(); ++i) {
     if (i > 0) out_ << kSeparator;
     WriteCell(cells[i]);
   }
   out_ << kRecordEnd;
+  CheckWritten(out_);
 }
 
 }  // namespace tools

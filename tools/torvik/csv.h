@@ -57,6 +57,8 @@ class CsvWriter {
  public:
   explicit CsvWriter(std::ostream& out) : out_(out) {}
 
+  // Raises OutputError when the stream fails, so that a long output stops
+  // at the first record that cannot be written.
   void WriteRecord(std::span<const CsvCell> cells);
   void WriteRecord(std::span<const std::string> cells);
 

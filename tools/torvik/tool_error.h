@@ -22,6 +22,13 @@ class ToolError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The command's output could not be written (a full disk or device, a
+// closed file).
+class OutputError : public ToolError {
+ public:
+  using ToolError::ToolError;
+};
+
 // A command used the wrong way that the option parser cannot see.
 class UsageError : public std::runtime_error {
  public:
