@@ -17,6 +17,7 @@ class TBlobChecker {
       : file_(file), references_(references) {}
 
   std::vector<std::string> Run() {
+    file_size_ = file_.GetSize();
     for (size_t i = 0; i < references_.size(); ++i) CheckValue(i);
     CheckFreeChain();
     CheckUnclaimedBlocks();
@@ -47,11 +48,23 @@ class TBlobChecker {
     return false;
   }
 
+  // The header of a block of the chain; nothing (reported) for an offset
+  // that is no block, or a block the file does not hold whole. A block the
+  // cursor has cached may not be written yet.
   std::optional<TBlockHeader> BlockAt(uint32_t offset, size_t index) {
     std::optional<TBlockHeader> header = file_.PeekBlockHeader(offset);
     if (!header) {
       Report(ValueName(index) + " points to " + std::to_string(offset) +
              ", which is not a block of the file");
+      return std::nullopt;
+    }
+    const int64_t end = int64_t{offset} + file_.BlockSize();
+    if (end > file_size_ && file_.BlockCache().Find(offset) == nullptr) {
+      Report("block " + std::to_string(offset) + " of " + ValueName(index) + " ends at " +
+             std::to_string(end) + ", beyond the end of the file at " + std::to_string(file_size_));
+      // The block is the chain's, though cut: it is not unclaimed as well.
+      claims_.try_emplace(offset, index);
+      return std::nullopt;
     }
     return header;
   }
@@ -124,6 +137,8 @@ class TBlobChecker {
 
   TBlobFile& file_;
   std::span<const TBlobReference> references_;
+  // The bytes the file holds on disk.
+  int64_t file_size_ = 0;
   // The chain each block visited so far belongs to.
   std::unordered_map<uint32_t, size_t> claims_;
   std::vector<std::string> faults_;

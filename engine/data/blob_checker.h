@@ -5,9 +5,10 @@
 // to that record, hold exactly the blocks its stored length needs with
 // every block but the last full, and share no block with another chain. The
 // free chain must not return to itself nor run into a value, and every block
-// must be either in a value or free. Blocks are seen as the cursor sees them
-// (cached blocks not yet written count), so the check may run on an open
-// table. Each fault found is one text; a sound file gives none.
+// must be either in a value or free. The file must hold every block of every
+// chain whole: a file cut short loses the ends of its last chains. Blocks are seen as the cursor
+// sees them (cached blocks not yet written count), so the check may run on an open table. Each
+// fault found is one text; a sound file gives none.
 #pragma once
 
 #include <cstdint>
