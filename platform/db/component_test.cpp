@@ -75,27 +75,23 @@ TEST(ComponentTest, NamesAreUniqueAmongTheOwnersComponents) {
 TEST(DatabaseErrorTest, NamesTheComponentFirst) {
   TComponent table;
   table.SetName("TorvikTable1");
+  TComponent unnamed;
   struct Case {
     const TComponent* component;
     const char* expected;
   } cases[] = {
       {nullptr, "Cannot perform this operation on an open dataset"},
       {&table, "TorvikTable1: Cannot perform this operation on an open dataset"},
+      // No empty name before the text.
+      {&unnamed, "Cannot perform this operation on an open dataset"},
   };
   for (const Case& c : cases) {
     try {
       DatabaseError("Cannot perform this operation on an open dataset", c.component);
-      FAIL();
+      FAIL() << c.expected;
     } catch (const EDatabaseError& error) {
       EXPECT_STREQ(error.what(), c.expected);
     }
-  }
-  TComponent unnamed;
-  EXPECT_THROW(DatabaseError("x", &unnamed), EDatabaseError);
-  try {
-    DatabaseError("Record not found", &unnamed);
-  } catch (const EDatabaseError& error) {
-    EXPECT_STREQ(error.what(), "Record not found");  // no empty name before the text
   }
 }
 

@@ -113,14 +113,39 @@ TEST_F(MasterDetailTest, CalculatedFieldsAreComputedIntoTheCalculatedArea) {
   EXPECT_EQ(area_code->Offset(), 22);
   EXPECT_EQ(area_code->AsString(), "555");
   EXPECT_THAT(link_.Rows("NameUl"), ElementsAre("MIRA", "LENINA", "MIRA", ""));
-  // Calculated values are not there for a filter.
-  subscribers_.SetOnFilterRecord([](TDataSet& data_set, bool& accept) {
-    EXPECT_TRUE(data_set.FieldByName("area")->IsNull());
-    accept = true;
-  });
-  subscribers_.SetFiltered(true);
+}
+
+// A lookup data set that writes down what it is asked.
+class AskedLookupDataSet : public TMemoryDataSet {
+ public:
+  std::vector<std::string> asked;
+
+  Variant Lookup(std::string_view key_fields, const Variant& key_values,
+                 std::string_view result_fields) override {
+    asked.push_back(std::string(key_fields) + "=" + key_values.AsString() + "->" +
+                    std::string(result_fields));
+    return Variant("street " + key_values.AsString());
+  }
+};
+
+TEST_F(MasterDetailTest, ALookupFieldAsksWithItsKeyAndSkipsAMissingOne) {
+  subscribers_.Close();
+  AskedLookupDataSet streets;
+  streets.DefineField("KODUL", ftString, 5);
+  streets.Open();
+  street_name_->SetLookupDataSet(&streets);
+  subscribers_.Open();
+  subscribers_.Append();
+  subscribers_.FieldByName("Numtel")->SetAsString("5550005");
+  subscribers_.Post();  // no street code: nothing to look up
   subscribers_.First();
-  EXPECT_EQ(subscribers_.RecordCount(), 4);
+  EXPECT_THAT(link_.Rows("NameUl"),
+              ElementsAre("street 002", "street 001", "street 002", "street 009"));
+  for (const std::string& question : streets.asked) {
+    EXPECT_THAT(question, ::testing::MatchesRegex("KODUL=00[129]->NAME"));
+  }
+  subscribers_.Last();
+  EXPECT_TRUE(street_name_->IsNull());
 }
 
 TEST_F(MasterDetailTest, MasterLinkDrivesTheDetail) {

@@ -370,6 +370,18 @@ void TDataSet::InternalHandleException() { HandleException(); }
 
 void TDataSet::DoOnNewRecord() { Fire(OnNewRecord); }
 
+bool TDataSet::DoFilterRecord() {
+  if (!on_filter_record_) return true;
+  const TTempState filtering(*this, dsFilter);
+  bool accept = true;
+  try {
+    on_filter_record_(*this, accept);
+  } catch (...) {
+    InternalHandleException();
+  }
+  return accept;
+}
+
 void TDataSet::DoBeforeScroll() { Fire(BeforeScroll); }
 
 void TDataSet::DoAfterScroll() { Fire(AfterScroll); }
@@ -429,7 +441,13 @@ bool TDataSet::GetCurrentRecord(TRecordBuffer) { return false; }
 
 bool TDataSet::BookmarkValid(const TBookmark&) { return false; }
 
-int TDataSet::CompareBookmarks(const TBookmark&, const TBookmark&) { return 0; }
+int TDataSet::CompareBookmarks(const TBookmark& bookmark1, const TBookmark& bookmark2) {
+  if (bookmark1.empty() || bookmark2.empty()) {
+    if (bookmark1.empty() == bookmark2.empty()) return 0;
+    return bookmark1.empty() ? 1 : -1;
+  }
+  return 0;
+}
 
 void TDataSet::SetRecNo(int) {}
 

@@ -175,7 +175,10 @@ class TDataSet : public TComponent {
   void GotoBookmark(const TBookmark& bookmark);
   void FreeBookmark(TBookmark& bookmark) { bookmark.clear(); }
   virtual bool BookmarkValid(const TBookmark& bookmark);
-  // Negative, zero or positive by the data set's order.
+  // Negative, zero or positive by the data set's order. A missing bookmark
+  // (empty) comes after every present one and equals another missing one;
+  // the base orders no two present ones (0), a descendant with an order
+  // overrides it and calls the base for missing ones.
   virtual int CompareBookmarks(const TBookmark& bookmark1, const TBookmark& bookmark2);
 
   // --- Counting and searching ------------------------------------------------
@@ -304,6 +307,12 @@ class TDataSet : public TComponent {
   virtual void InternalHandleException();
   // The new-record hook: runs OnNewRecord.
   virtual void DoOnNewRecord();
+  // Offers the record a descendant put in place for the filter state to
+  // OnFilterRecord, in the filter state, with the accept flag preset to
+  // true. An exception from the handler is reported through
+  // InternalHandleException; the verdict is then the flag as the handler
+  // left it. Gives the flag (true without a handler).
+  bool DoFilterRecord();
   // The scroll hooks: run BeforeScroll and AfterScroll. Every move of the
   // active record goes through them, a descendant's own moves (locate, find
   // record, setting the record number) included.

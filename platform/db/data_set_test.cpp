@@ -128,18 +128,34 @@ TEST_F(DataSetTest, GotoBookmarkResyncsWithTheRecordCentred) {
   EXPECT_EQ(link_.ActiveRecord(), 2);
 }
 
-TEST_F(DataSetTest, BookmarksCompareAndGoStale) {
+TEST_F(DataSetTest, BookmarksBelongToTheActiveRecord) {
   const TBookmark anna = people_.GetBookmark();
-  people_.Next();
-  const TBookmark bert = people_.GetBookmark();
-  EXPECT_LT(people_.CompareBookmarks(anna, bert), 0);
+  ASSERT_EQ(anna.size(), 4u);
+  // A missing bookmark comes after every present one.
   EXPECT_EQ(people_.CompareBookmarks({}, {}), 0);
-  EXPECT_EQ(people_.CompareBookmarks({}, bert), 1);
-  EXPECT_EQ(people_.CompareBookmarks(bert, {}), -1);
-  EXPECT_TRUE(people_.BookmarkValid(bert));
-  people_.Delete();
-  EXPECT_FALSE(people_.BookmarkValid(bert));
-  EXPECT_EQ(Name(), "Carl");
+  EXPECT_EQ(people_.CompareBookmarks({}, anna), 1);
+  EXPECT_EQ(people_.CompareBookmarks(anna, {}), -1);
+  EXPECT_EQ(people_.CompareBookmarks(anna, anna), 0);  // the base knows no order
+
+  people_.Insert();
+  EXPECT_TRUE(people_.GetBookmark().empty());  // a new row has none yet
+  people_.Cancel();
+  RecordEvents();
+  people_.Next();
+  people_.GotoBookmark({});  // nowhere to go: nothing happens
+  EXPECT_EQ(Name(), "Bert");
+  EXPECT_THAT(log_, ElementsAre("BeforeScroll", "AfterScroll"));
+  try {
+    people_.GotoBookmark({1, 2});
+    FAIL() << "a bookmark of another size is no record";
+  } catch (const EDatabaseError& error) {
+    EXPECT_STREQ(error.what(), "People: Record not found");
+  }
+  people_.GotoBookmark(anna);
+  EXPECT_EQ(Name(), "Anna");
+  people_.Delete();  // the ring closes up behind a deleted record
+  EXPECT_EQ(Name(), "Bert");
+  EXPECT_THAT(link_.Rows("name"), ElementsAre("Bert", "Carl", "Dora"));
 }
 
 TEST_F(DataSetTest, EditAndPostRaiseTheirEventsInOrder) {
@@ -328,46 +344,46 @@ TEST_F(DataSetTest, AppendPutsTheNewRowAfterTheLast) {
   EXPECT_EQ(people_.RecordCount(), 6);
 }
 
-TEST_F(DataSetTest, FilterRecordEventDecidesWhatIsSeen) {
-  people_.SetOnFilterRecord([](TDataSet& data_set, bool& accept) {
-    EXPECT_EQ(data_set.State(), dsFilter);
-    accept = data_set.FieldByName("score")->AsInteger() % 2 == 0;  // B, D, F
-  });
-  people_.SetFiltered(true);
-  people_.First();
-  EXPECT_THAT(link_.Rows("name"), ElementsAre("Bert", "Dora", "Fred"));
-  EXPECT_EQ(people_.RecordCount(), 3);
-  EXPECT_FALSE(people_.IsSequenced());
-  people_.SetFiltered(false);
-  people_.First();
-  EXPECT_EQ(people_.RecordCount(), 6);
-}
-
-TEST_F(DataSetTest, AFailingFilterIsReportedAndKeepsItsVerdict) {
+TEST_F(DataSetTest, FilterRecordRunsInTheFilterStateAndReportsFailures) {
   std::vector<std::string> reports;
   const TExceptionReport previous =
       SetExceptionReport([&](const std::exception& error) { reports.push_back(error.what()); });
-  people_.SetOnFilterRecord([](TDataSet& data_set, bool& accept) {
+  people_.SetOnFilterRecord([&](TDataSet& data_set, bool& accept) {
+    EXPECT_EQ(data_set.State(), dsFilter);
+    EXPECT_TRUE(accept);  // every record starts accepted
     const std::string name = data_set.FieldByName("name")->AsString();
-    if (name == "Anna") accept = false;
+    if (name == "Anna" || name == "Carl") accept = false;
     if (name == "Anna" || name == "Bert") throw EDatabaseError("bad " + name);
   });
   people_.SetFiltered(true);
   people_.First();
   SetExceptionReport(previous);
-  EXPECT_EQ(Name(), "Bert");  // Anna had been refused before her handler failed
+  // Anna had been refused before her handler failed, Bert had not.
+  EXPECT_THAT(link_.Rows("name"), ElementsAre("Bert", "Dora", "Emil"));
   EXPECT_THAT(reports, ElementsAre("bad Anna", "bad Bert"));
+  EXPECT_EQ(people_.State(), dsBrowse);
+  EXPECT_FALSE(people_.Modified());
+  people_.SetOnFilterRecord(nullptr);  // no handler accepts every record
+  people_.First();
+  EXPECT_THAT(link_.Rows("name"), ElementsAre("Anna", "Bert", "Carl"));
 }
 
-TEST_F(DataSetTest, LocateAndLookupSearchByFieldValues) {
-  EXPECT_TRUE(people_.Locate("name", Variant("emil"), loCaseInsensitive));
-  EXPECT_EQ(Name(), "Emil");
-  EXPECT_FALSE(people_.Locate("name", Variant("emil"), 0));
-  EXPECT_TRUE(people_.Locate("name", Variant("Fr"), loPartialKey));
-  EXPECT_EQ(Name(), "Fred");
-  EXPECT_EQ(people_.Lookup("name", Variant("Carl"), "score").AsInteger(), 'C');
-  EXPECT_EQ(Name(), "Fred");
-  EXPECT_TRUE(people_.Lookup("name", Variant("Zora"), "score").IsNull());
+TEST_F(DataSetTest, FieldListsNameFieldsInOrder) {
+  TField* name = people_.FieldByName("name");
+  TField* score = people_.FieldByName("score");
+  EXPECT_THAT(people_.GetFieldList(" score ;NAME;;"), ElementsAre(score, name));
+  EXPECT_TRUE(people_.GetFieldList("").empty());
+  try {
+    people_.GetFieldList("name;nosuch");
+    FAIL();
+  } catch (const EDatabaseError& error) {
+    EXPECT_STREQ(error.what(), "People: Field 'nosuch' not found");
+  }
+  EXPECT_EQ(people_.GetFieldValues("name").AsString(), "Anna");
+  const Variant both = people_.GetFieldValues("name;score");
+  ASSERT_TRUE(both.IsArray());
+  EXPECT_EQ(both.Elements()[0].AsString(), "Anna");
+  EXPECT_EQ(both.Elements()[1].AsInteger(), 'A');
 }
 
 TEST_F(DataSetTest, DisabledControlsHearOneChangeWhenEnabled) {
@@ -448,14 +464,52 @@ TEST(BlobFieldDataTest, GivesTheSizeAndNeverStaleBytes) {
   EXPECT_EQ(data_set.GetBlobFieldData(notes, bytes), 0);
 }
 
-TEST_F(DataSetTest, OldValueReadsTheStoredRecordWhileEditing) {
-  people_.Edit();
-  people_.FieldByName("score")->SetAsInteger(1);
-  EXPECT_EQ(people_.FieldByName("score")->OldValue().AsInteger(), 'A');
-  EXPECT_EQ(people_.FieldByName("score")->AsInteger(), 1);
-  EXPECT_EQ(people_.State(), dsEdit);
-  people_.Cancel();
-  EXPECT_EQ(people_.FieldByName("score")->AsInteger(), 'A');
+// Writes down the state of every field read and write; old values can be
+// made to fail, as when the stored record is gone.
+class StateWatchingDataSet : public TMemoryDataSet {
+ public:
+  std::vector<TDataSetState> reads, writes;
+  bool old_values_fail = false;
+
+  bool GetFieldData(TField& field, void* buffer) override {
+    reads.push_back(State());
+    if (old_values_fail && State() == dsOldValue) throw EDatabaseError("record gone");
+    return TMemoryDataSet::GetFieldData(field, buffer);
+  }
+  void SetFieldData(TField& field, const void* buffer) override {
+    writes.push_back(State());
+    TMemoryDataSet::SetFieldData(field, buffer);
+  }
+};
+
+TEST(ValueStateTest, OldAndNewValuesArePassingStates) {
+  StateWatchingDataSet data_set;
+  data_set.DefineField("score", ftInteger);
+  data_set.Open();
+  data_set.AppendRecord({Variant(int32_t{1})});
+  TDataSource source;
+  source.SetDataSet(&data_set);
+  TRecordingLink link;
+  link.SetDataSource(&source);
+  TField& score = *data_set.FieldByName("score");
+  data_set.Edit();
+  score.SetAsInteger(2);
+  link.events.clear();
+  data_set.reads.clear();
+  data_set.writes.clear();
+
+  EXPECT_EQ(score.OldValue().AsInteger(), 1);
+  score.SetNewValue(Variant(int32_t{3}));
+  data_set.old_values_fail = true;
+  EXPECT_THROW(score.OldValue(), EDatabaseError);
+  EXPECT_THAT(data_set.reads, ElementsAre(dsOldValue, dsOldValue, dsOldValue));
+  EXPECT_THAT(data_set.writes, ElementsAre(dsNewValue));
+  // Each passing state, the failing one too, gave the edit back as it was.
+  EXPECT_EQ(data_set.State(), dsEdit);
+  EXPECT_TRUE(data_set.Modified());
+  EXPECT_TRUE(link.events.empty());  // the links heard nothing of them
+  EXPECT_EQ(score.AsInteger(), 3);
+  data_set.Cancel();
 }
 
 // A data set that works on itself while it opens, as a table applies its

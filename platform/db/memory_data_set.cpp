@@ -235,16 +235,9 @@ void TMemoryDataSet::SetBookmarkData(TRecordBuffer buffer, const uint8_t* data) 
 // --- Cursor ------------------------------------------------------------------------------
 
 bool TMemoryDataSet::Accept(int position) {
-  if (!Filtered() || !OnFilterRecord()) return true;
+  if (!Filtered()) return true;
   filter_record_ = rows_[static_cast<size_t>(order_[static_cast<size_t>(position)])].image.data();
-  const TTempState filtering(*this, dsFilter);
-  bool accept = true;
-  try {
-    OnFilterRecord()(*this, accept);
-  } catch (...) {
-    InternalHandleException();
-  }
-  return accept;
+  return DoFilterRecord();
 }
 
 TGetResult TMemoryDataSet::GetRecord(TRecordBuffer buffer, TGetMode mode, bool) {
@@ -332,24 +325,6 @@ void TMemoryDataSet::InternalGotoBookmark(const uint8_t* bookmark) {
 
 void TMemoryDataSet::InternalSetToRecord(TRecordBuffer buffer) {
   InternalGotoBookmark(buffer + record_size_ + CalcFieldsSize() + 5);
-}
-
-bool TMemoryDataSet::BookmarkValid(const TBookmark& bookmark) {
-  if (!open_ || bookmark.size() != 4) return false;
-  int32_t id = 0;
-  std::memcpy(&id, bookmark.data(), 4);
-  return PositionOfId(id) >= 0;
-}
-
-int TMemoryDataSet::CompareBookmarks(const TBookmark& bookmark1, const TBookmark& bookmark2) {
-  if (bookmark1.empty() || bookmark2.empty()) {
-    return bookmark1.empty() == bookmark2.empty() ? 0 : (bookmark1.empty() ? 1 : -1);
-  }
-  int32_t id1 = 0;
-  int32_t id2 = 0;
-  std::memcpy(&id1, bookmark1.data(), 4);
-  std::memcpy(&id2, bookmark2.data(), 4);
-  return PositionOfId(id1) - PositionOfId(id2);
 }
 
 int TMemoryDataSet::GetRecordCount() {
@@ -508,49 +483,29 @@ bool TMemoryDataSet::GetIsIndexField(TField& field) {
 // --- Searching ---------------------------------------------------------------------------
 
 bool TMemoryDataSet::Matches(int position, const std::vector<TField*>& fields,
-                             const Variant& values, TLocateOptions options) {
+                             const Variant& values) {
   filter_record_ = rows_[static_cast<size_t>(order_[static_cast<size_t>(position)])].image.data();
   const TTempState reading(*this, dsFilter);
-  bool match = true;
-  for (size_t i = 0; i < fields.size() && match; ++i) {
+  for (size_t i = 0; i < fields.size(); ++i) {
     const Variant& value = fields.size() == 1 ? values : values.Elements()[i];
-    std::string actual = fields[i]->AsString();
-    const std::string wanted = value.AsString();
-    if ((options & loPartialKey) != 0 && i + 1 == fields.size()) {
-      actual = actual.substr(0, wanted.size());
-    }
-    match = (options & loCaseInsensitive) != 0 ? AnsiCompareText(actual, wanted) == 0
-                                               : actual == wanted;
+    if (fields[i]->AsString() != value.AsString()) return false;
   }
-  return match;
+  return true;
 }
 
-int TMemoryDataSet::Find(std::string_view key_fields, const Variant& values,
-                         TLocateOptions options) {
+int TMemoryDataSet::Find(std::string_view key_fields, const Variant& values) {
   CheckBrowseMode();
   CursorPosChanged();
   const std::vector<TField*> fields = GetFieldList(key_fields);
   for (int position = 0; position < static_cast<int>(order_.size()); ++position) {
-    if (Accept(position) && Matches(position, fields, values, options)) return position;
+    if (Accept(position) && Matches(position, fields, values)) return position;
   }
   return -1;
 }
 
-bool TMemoryDataSet::Locate(std::string_view key_fields, const Variant& key_values,
-                            TLocateOptions options) {
-  CheckBrowseMode();
-  DoBeforeScroll();
-  const int position = Find(key_fields, key_values, options);
-  if (position < 0) return false;
-  position_ = position;
-  Resync(rmExact | rmCenter);
-  DoAfterScroll();
-  return true;
-}
-
 Variant TMemoryDataSet::Lookup(std::string_view key_fields, const Variant& key_values,
                                std::string_view result_fields) {
-  const int position = Find(key_fields, key_values, 0);
+  const int position = Find(key_fields, key_values);
   if (position < 0) return Variant::Null();
   TRecordBuffer search = TempBuffer();
   std::memcpy(search,

@@ -42,12 +42,8 @@ class TMemoryDataSet : public TDataSet {
   void AssignKey(const std::vector<Variant>& values);
   bool KeyModified() const { return key_modified_; }
 
-  bool Locate(std::string_view key_fields, const Variant& key_values,
-              TLocateOptions options) override;
   Variant Lookup(std::string_view key_fields, const Variant& key_values,
                  std::string_view result_fields) override;
-  bool BookmarkValid(const TBookmark& bookmark) override;
-  int CompareBookmarks(const TBookmark& bookmark1, const TBookmark& bookmark2) override;
   bool GetFieldData(TField& field, void* buffer) override;
   void SetFieldData(TField& field, const void* buffer) override;
   std::unique_ptr<TStream> CreateBlobStream(TField& field, TBlobStreamMode mode) override;
@@ -106,9 +102,8 @@ class TMemoryDataSet : public TDataSet {
   int RowOfId(int32_t id) const;
   int PositionOfId(int32_t id) const;
   bool Accept(int position);
-  bool Matches(int position, const std::vector<TField*>& fields, const Variant& values,
-               TLocateOptions options);
-  int Find(std::string_view key_fields, const Variant& values, TLocateOptions options);
+  bool Matches(int position, const std::vector<TField*>& fields, const Variant& values);
+  int Find(std::string_view key_fields, const Variant& values);
   void RebuildOrder();
   void MasterChanged();
   void MasterDisabled();
