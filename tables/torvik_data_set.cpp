@@ -134,9 +134,9 @@ void TTorvikDataSet::FreeSideBuffers() {
 
 void TTorvikDataSet::GetIndexInfo() {
   ClearIndexInfo();
-  const torvik::TDataFile& cursor = RequireCursor();
+  torvik::TDataFile& cursor = RequireCursor();
   key_size_ = cursor.BookmarkSize();
-  if (cursor.ActiveIndexNo() == torvik::kNaturalOrder) return;
+  if (cursor.IndexFile().InNaturalOrder()) return;
   const torvik::TIndexDescriptor& index = cursor.GetIndexDesc(cursor.ActiveIndexNo());
   index_case_insensitive_ = index.case_insensitive;
   index_field_count_ = std::min<int>(index.field_count, torvik::kMaxIndexFields);
