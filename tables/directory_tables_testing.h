@@ -4,6 +4,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -21,6 +22,8 @@
 #include "engine/data/data_file.h"
 #include "engine/data/table_creation.h"
 #include "platform/os/locale.h"
+#include "tables/torvik_session.h"
+#include "tables/torvik_session_list.h"
 
 namespace tables::testing {
 
@@ -203,15 +206,25 @@ inline void LoadStreets(const std::filesystem::path& directory,
   LoadTable(StreetTable(directory), texts);
 }
 
-// A fresh engine and temporary directory per test.
+// A fresh temporary directory per test, and the default session started
+// for it (which starts the engine) and stopped after it (which closes every
+// table bound to it and shuts the engine down).
 class TablesTest : public ::testing::Test {
  protected:
-  void SetUp() override { scratch_.Start("tables"); }
-  void TearDown() override { scratch_.Stop(); }
-  std::filesystem::path Directory() const { return scratch_.Directory(); }
+  void SetUp() override {
+    std::string pattern = "/tmp/torvik-tables-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    directory_ = pattern;
+    Sessions().DefaultSession()->SetActive(true);
+  }
+  void TearDown() override {
+    Sessions().DefaultSession()->SetActive(false);
+    std::filesystem::remove_all(directory_);
+  }
+  const std::filesystem::path& Directory() const { return directory_; }
 
  private:
-  torvik::TEngineScratch scratch_;
+  std::filesystem::path directory_;
 };
 
 }  // namespace tables::testing

@@ -272,14 +272,6 @@ void TTorvikDataSet::SetRecNo(int record_number) {
   DoAfterScroll();
 }
 
-void TTorvikDataSet::DoBeforeScroll() {
-  if (BeforeScroll) BeforeScroll(*this);
-}
-
-void TTorvikDataSet::DoAfterScroll() {
-  if (AfterScroll) AfterScroll(*this);
-}
-
 // --- Bookmarks ---------------------------------------------------------------------------------
 
 void TTorvikDataSet::InternalGotoBookmark(const uint8_t* bookmark) {

@@ -175,10 +175,6 @@ class TTorvikDataSet : public platform::db::TDataSet {
   // when there is none.
   torvik::TDataFile& RequireCursor() const;
 
-  // The scroll events around a move a derived class makes itself.
-  void DoBeforeScroll();
-  void DoAfterScroll();
-
  private:
   class TKeyEditing;
 

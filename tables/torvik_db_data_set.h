@@ -12,8 +12,11 @@
 #include <string_view>
 
 #include "tables/torvik_data_set.h"
+#include "tables/torvik_database_user.h"
 
 namespace tables {
+
+class TTorvikDatabase;
 
 enum TDatabaseHold : uint16_t {
   dhCursor = 1u << 0,
@@ -21,25 +24,31 @@ enum TDatabaseHold : uint16_t {
   dhIndexDefs = 1u << 5,
 };
 
-class TTorvikDBDataSet : public TTorvikDataSet {
+class TTorvikDBDataSet : public TTorvikDataSet, public TTorvikDatabaseUser {
  public:
+  // On an owner whose session names itself automatically the data set
+  // takes that session's name.
   explicit TTorvikDBDataSet(platform::db::TComponent* owner = nullptr);
   ~TTorvikDBDataSet() override;
 
   // Changes only while closed and while no database is held ("Cannot
   // perform this operation on an open database.").
-  const std::string& DatabaseName() const { return database_name_; }
+  const std::string& DatabaseName() const override { return database_name_; }
   void SetDatabaseName(std::string_view name);
   // Changes only while closed.
-  const std::string& SessionName() const { return session_name_; }
-  void SetSessionName(std::string_view name);
+  const std::string& SessionName() const override { return session_name_; }
+  void SetSessionName(std::string_view name) override;
+  platform::db::TComponent* OwnerComponent() const override { return Owner(); }
 
-  // Closes the data set because its database goes.
-  virtual void CloseForDatabase();
+  // Closes the data set because its database goes; it then holds the
+  // database no more.
+  void CloseForDatabase() override;
   // Sets or clears one reason for holding the database; the first one set
   // binds it, the last one cleared releases it.
   virtual void SetDatabaseHold(TDatabaseHold reason, bool on);
   bool HoldsDatabase() const { return hold_ != 0; }
+  // The database held; none while no reason holds it.
+  TTorvikDatabase* Database() const { return database_; }
 
  protected:
   // The directory of the database held (empty: the current directory).
@@ -52,6 +61,7 @@ class TTorvikDBDataSet : public TTorvikDataSet {
   std::string database_name_;
   std::string session_name_;
   uint16_t hold_ = 0;
+  TTorvikDatabase* database_ = nullptr;
 };
 
 // Holds the database for one reason for the lifetime of the guard.
