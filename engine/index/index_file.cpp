@@ -317,6 +317,11 @@ TPage* TIndexFile::ReadPageFromDisk(uint32_t offset, bool header_only, bool& cha
     changed = true;
     return nullptr;
   }
+  // A page lies inside the file: within its size when the header was read,
+  // or among the pages appended since. An offset beyond that comes from a
+  // damaged header, list or tree; read there, it would give a blank page,
+  // which a free list would hand out and have written where it points.
+  if (uint64_t{offset} + kPageSize > appendable_end_) RaiseIndexError(kErrIndexPageBuffersCorrupt);
   TPage* page = ObtainPageObject();
   // The block is read straight into the page object, which then uses it as
   // it lies.

@@ -201,8 +201,9 @@ class TIndexFile : public TFileHandler {
 
   TIndexHost* host_;
   TIndexFileHeader header_;
-  // How far pages may be appended: the file's size when the header was read
-  // (or the end offset of a new file), raised by every page appended since.
+  // How far pages may be appended and read: the file's size when the header
+  // was read (or the end offset of a new file), raised by every page
+  // appended since.
   uint64_t appendable_end_ = 0;
   std::array<std::optional<TKeyLayout>, kIndexDescriptorCount> key_layouts_;
   uint8_t current_index_ = kPrimaryIndex;

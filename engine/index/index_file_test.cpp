@@ -271,6 +271,32 @@ TEST_P(IndexFileFormatTest, AnEndOffsetBeyondTheFileAppendsNoPage) {
   EXPECT_LE(file.GetSize(), 2 * kPageSize);
 }
 
+TEST_P(IndexFileFormatTest, AFreePageMustLieInsideTheFile) {
+  const TTestIndex index;
+  TIndexFile& file = CreateFile(index);
+  file.InsertKey(NumberKey(index, 1).data(), 1);
+  ASSERT_TRUE(Problems(file).empty());
+  file.Close();
+  // The header claims pages up to far beyond the file, and the free list of
+  // index 0 (descriptor at 14, head at 86 + 4 in it) starts at 16 MB, where
+  // a read finds no bytes.
+  Patch(9, {0x00, 0x00, 0x00, 0x70});
+  Patch(14 + 90, {0x00, 0x00, 0x00, 0x01});
+  file.Open();
+  // The root leaf splits at the 158th key, which takes the free list's head.
+  EXPECT_EQ(CodeOf([&] {
+              for (uint32_t n = 2; n <= 200; ++n) file.InsertKey(NumberKey(index, n).data(), n);
+            }),
+            kErrIndexPageBuffersCorrupt);
+  // Whatever the flush makes of the pages the failed split left (the
+  // overfull leaf cannot be written), nothing lands beyond the file.
+  CodeOf([&] {
+    file.UnpinAll();
+    file.FlushPages();
+  });
+  EXPECT_LE(file.GetSize(), 2 * kPageSize);
+}
+
 INSTANTIATE_TEST_SUITE_P(Storage, IndexFileFormatTest, ::testing::Bool(), StorageName);
 
 using IndexSharingTest = IndexFileTest;
