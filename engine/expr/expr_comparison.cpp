@@ -54,16 +54,19 @@ int OrderOfStrings(std::string_view text, std::string_view other, size_t partial
 }
 
 bool IsIntegerType(uint8_t type) {
-  return type == eftSmallInt || type == eftInteger || type == eftWord;
+  return type == eftSmallInt || type == eftInteger || type == eftWord || type == eftLongWord;
 }
 
-// Small integers, integers and words by value, widened.
+// Small integers, integers, words and long words by value, widened: a long
+// word is unsigned, so 4294967295 is no integer -1.
 int64_t IntegerValue(const TExprValue& value) {
   switch (value.data_type) {
     case eftSmallInt:
       return Load<int16_t>(value);
     case eftWord:
       return Load<uint16_t>(value);
+    case eftLongWord:
+      return Load<uint32_t>(value);
     default:
       return Load<int32_t>(value);
   }

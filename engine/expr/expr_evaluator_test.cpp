@@ -39,6 +39,7 @@ TExprValue Bool(uint16_t v) { return Value(eftBoolean, v); }
 TExprValue I16(int16_t v) { return Value(eftSmallInt, v); }
 TExprValue I32(int32_t v) { return Value(eftInteger, v); }
 TExprValue W(uint16_t v) { return Value(eftWord, v); }
+TExprValue LW(uint32_t v) { return Value(eftLongWord, v); }
 TExprValue F(double v) { return Value(eftFloat, v); }
 TExprValue Bcd(int64_t scaled) { return Value(eftBCD, scaled); }
 TExprValue D(int32_t day) { return Value(eftDate, day); }
@@ -107,6 +108,14 @@ TEST(ExprEvaluatorTest, TypeTable) {
       {"small integer -1 is no word 65535", I16(-1), opEQ, W(65535), false},
       {"small integer -1 below word 65535", I16(-1), opLT, W(65535), true},
       {"integer above word", I32(70000), opGT, W(65535), true},
+      {"long word and integer", LW(1), opEQ, I32(1), true},
+      {"long word 4294967295 is no integer -1", LW(4294967295u), opEQ, I32(-1), false},
+      {"long word 4294967295 above integer -1", LW(4294967295u), opGT, I32(-1), true},
+      {"long word above integer maximum", LW(2147483648u), opGT, I32(2147483647), true},
+      {"long word and word", LW(65535), opEQ, W(65535), true},
+      {"long words", LW(2), opLT, LW(4294967295u), true},
+      {"long word and float", LW(4294967295u), opEQ, F(4294967295.0), true},
+      {"long word and BCD", LW(12), opLT, Bcd(12502), true},
       {"small integer and integer", I16(5), opEQ, I32(5), true},
       {"float and integer", F(2.5), opGT, I32(2), true},
       {"word and float", W(3), opEQ, F(3.0), true},

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/base/engine_error.h"
+#include "engine/base/little_endian.h"
 #include "engine/expr/expr_blob_writer.h"
 #include "engine/index/filter_classification.h"
 #include "engine/index/filter_test_support.h"
@@ -113,6 +116,86 @@ TEST_F(FilterTest, ConditionsOnTheFirstFieldOfAnIndexReadNoRecord) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(CheckView(table, c.text, c.options), 0u) << c.text;
+  }
+}
+
+// Every integer width at its extremes, through an index where one answers
+// and record by record where none can (a long word's key holds its bytes
+// lowest first, which do not order by value), against the values by hand:
+// a null field is unequal to every constant and orders as its stored zero.
+TEST_F(FilterTest, IntegerConditionsOfEveryWidthHoldForTheirValues) {
+  struct Width {
+    const char* field;
+    uint8_t type;
+    std::vector<int64_t> stored;     // records 1 to 5; record 6 is null
+    std::vector<int64_t> constants;  // as the filter texts write them
+    bool by_index;
+  };
+  const std::vector<Width> widths = {
+      {"S", eftSmallInt, {-32768, -32767, 0, 32766, 32767}, {-32768, -1, 0, 32766, 32767}, true},
+      {"I",
+       eftInteger,
+       {INT32_MIN, INT32_MIN + 1, 0, INT32_MAX - 1, INT32_MAX},
+       {INT32_MIN, -1, 0, 1, INT32_MAX},
+       true},
+      {"W", eftWord, {0, 1, 2, 65534, 65535}, {0, 1, 65534, 65535}, true},
+      {"L",
+       eftLongWord,
+       {0, 1, 2147483647, 2147483648, 4294967295},
+       {-1, 0, 1, 2, 2147483647},
+       false},
+  };
+  std::vector<TTestFieldDef> fields = {{"Id", eftInteger}};
+  std::vector<TFilterTestIndex> indexes;
+  for (const Width& width : widths) {
+    fields.push_back({width.field, width.type});
+    indexes.push_back({width.field});
+  }
+  table_ = std::make_unique<TFilterTable>(TablePath(), fields, true, indexes);
+  TFilterTable& table = *table_;
+  for (uint32_t r = 1; r <= 6; ++r) {
+    std::vector<uint8_t> record = table.NewRecord();
+    table.Fields().PutNumber(record, "Id", int32_t(r));
+    for (const Width& width : widths) {
+      if (r == 6) continue;
+      // The value's low bytes, as many as the field holds.
+      uint8_t bytes[sizeof(int64_t)];
+      StoreLittleEndian<int64_t>(bytes, width.stored[r - 1]);
+      table.Fields().Put(record, width.field, bytes);
+    }
+    table.Append(record);
+  }
+
+  const struct {
+    const char* text;
+    bool (*holds)(int64_t, int64_t);
+    bool tests_equality;  // a null field is unequal, else it orders as 0
+  } operators[] = {
+      {"=", [](int64_t v, int64_t c) { return v == c; }, true},
+      {"<>", [](int64_t v, int64_t c) { return v != c; }, true},
+      {">", [](int64_t v, int64_t c) { return v > c; }, false},
+      {"<", [](int64_t v, int64_t c) { return v < c; }, false},
+      {">=", [](int64_t v, int64_t c) { return v >= c; }, false},
+      {"<=", [](int64_t v, int64_t c) { return v <= c; }, false},
+  };
+  for (const Width& width : widths) {
+    for (const int64_t constant : width.constants) {
+      for (const auto& op : operators) {
+        const std::string text =
+            std::string(width.field) + " " + op.text + " " + std::to_string(constant);
+        std::set<uint32_t> expected;
+        for (uint32_t r = 1; r <= 5; ++r) {
+          if (op.holds(width.stored[r - 1], constant)) expected.insert(r);
+        }
+        const bool null_holds =
+            op.tests_equality ? std::string_view(op.text) == "<>" : op.holds(0, constant);
+        if (null_holds) expected.insert(6);
+        // The evaluator by itself, then the view (which CheckView compares
+        // with the evaluator's records).
+        EXPECT_EQ(table.Expected(text), expected) << text;
+        EXPECT_EQ(CheckView(table, text), width.by_index ? 0u : 6u) << text;
+      }
+    }
   }
 }
 
