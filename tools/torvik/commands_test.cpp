@@ -346,7 +346,7 @@ TEST_F(CommandsTest, IndexCommandsRefuseWhatTheEngineRefuses) {
        2,
        "--compression"},
       {{"index", "drop", Path("people"), "Primary"}, 3, "Torvik Engine Error # 10055"},
-      {{"index", "drop", Path("people"), "Nothing"}, 3, "Torvik Engine Error # 10022"},
+      {{"index", "drop", Path("people"), "Nothing"}, 3, "the table has no index \"Nothing\""},
       {{"index"}, 2, "subcommand"},
   };
   for (const auto& c : cases) {
@@ -639,7 +639,7 @@ TEST_F(CommandsTest, PrimaryNamesThePrimaryIndexThatHasNoName) {
   CreateTable("plain", R"({"fields": [{"name": "A", "type": "integer"}]})");
   const RunResult plain = Run({"export", Path("plain"), "--index", "Primary"});
   EXPECT_EQ(plain.status, 3);
-  EXPECT_NE(plain.err.find("Torvik Engine Error # 10022"), std::string::npos) << plain.err;
+  EXPECT_EQ(plain.err, "torvik: the table has no index \"Primary\" (it has none)\n");
 }
 
 // An output device that takes so many bytes and then fails, as a full disk
@@ -716,6 +716,50 @@ TEST_F(CommandsTest, AFailedWriteOfTheOutputFailsTheCommand) {
   FullDevice roomy(1 << 20);
   EXPECT_EQ(Run({"export", Path("people")}, {}, &roomy).status, 0);
   EXPECT_EQ(roomy.Written(), Run({"export", Path("people")}).out.size());
+}
+
+TEST_F(CommandsTest, EveryCommandFindsAnIndexByTheSameName) {
+  CreateTable("names", R"({
+    "locale": {"language": 1049, "sort": 0},
+    "fields": [{"name": "Id", "type": "autoinc"}, {"name": "Имя", "type": "string", "size": 20},
+               {"name": "Заметки", "type": "memo"}],
+    "indexes": [{"primary": true, "fields": ["Id"]}, {"name": "Фамилии", "fields": ["Имя"]}]
+  })");
+  ASSERT_EQ(Run({"import", Path("names"), "-"}, "Имя,Заметки\r\nЯков,x\r\nАнна,y\r\n").status, 0);
+
+  // Names in another letter case, Cyrillic ones too.
+  EXPECT_EQ(Run({"export", Path("names"), "--index", "фамилии", "--fields", "имя"}).out,
+            "Имя\r\nАнна\r\nЯков\r\n");
+  EXPECT_EQ(Run({"seek", Path("names"), "--index", "ФАМИЛИИ", "Б"}).out,
+            "Id,Имя,Заметки\r\n1,Яков,x\r\n");
+
+  // Nothing is written before a wrong name or a contradiction is found.
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string message;
+  } refused[] = {
+      {{"export", Path("names"), "--index", "Имена"},
+       3,
+       "torvik: the table has no index \"Имена\"; its indexes: Primary, Фамилии\n"},
+      {{"seek", Path("names"), "--index", "Имена", "Б"}, 3, "no index \"Имена\""},
+      {{"index", "drop", Path("names"), "Имена"}, 3, "no index \"Имена\""},
+      {{"export", Path("names"), "--no-blobs", "--fields", "Имя,заметки"},
+       2,
+       "torvik: --no-blobs leaves out BLOB fields, and \"заметки\" is one\n"},
+  };
+  for (const auto& c : refused) {
+    const RunResult result = Run(c.args);
+    EXPECT_EQ(result.status, c.status) << c.args[0];
+    EXPECT_EQ(result.out, "");
+    EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+  }
+
+  const RunResult dropped = Run({"index", "drop", Path("names"), "фамилии"});
+  EXPECT_EQ(dropped.status, 0) << dropped.err;
+  EXPECT_EQ(IndexNames(nlohmann::json::parse(Run({"info", Path("names"), "--json"}).out)),
+            (std::vector<std::string>{"", "Sys Deleted"}));
+  EXPECT_EQ(Run({"verify", Path("names")}).status, 0);
 }
 
 TEST_F(CommandsTest, UsageAndInputErrorsGiveTheirStatus) {

@@ -1,5 +1,6 @@
 #include "tools/torvik/field_text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -123,17 +124,26 @@ std::optional<double> ParseTimeStamp(std::string_view text) {
   return static_cast<double>(*day_number) * platform::kMillisecondsPerDay + *milliseconds;
 }
 
-// Floats: the shortest text that reads back as the same double.
-std::string FormatFloat(double value) {
-  char buffer[32];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+// Floats: the shortest text that reads back as the same double; money in
+// fixed notation ("-0.0001", not "-1e-04"), as amounts are written.
+std::string FormatFloat(const TFieldDescriptor& field, double value) {
+  // The shortest fixed text of a double has at most 309 digits before the
+  // point or 327 characters after it.
+  char buffer[512];
+  const auto result =
+      field.subtype_code == torvik::estMoney && std::isfinite(value)
+          ? std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed)
+          : std::to_chars(buffer, buffer + sizeof buffer, value);
   return std::string(buffer, result.ptr);
 }
 
+// A number, not NaN: it has no place in the order of a field's values.
 std::optional<double> ParseFloat(std::string_view text) {
   double value = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  if (error != std::errc() || end != text.data() + text.size() || std::isnan(value)) {
+    return std::nullopt;
+  }
   return value;
 }
 
@@ -154,28 +164,35 @@ std::string FormatDecimal(platform::Currency value, int decimals) {
 }
 
 // "-123.45": at most `decimals` digits after the point, read exactly.
-std::optional<platform::Currency> ParseDecimal(std::string_view text, int decimals) {
+// Nothing for another text, with too_large set for such a number beyond the
+// currency range.
+std::optional<platform::Currency> ParseDecimal(std::string_view text, int decimals,
+                                               bool& too_large) {
+  too_large = false;
   const bool negative = text.starts_with('-');
   if (negative) text.remove_prefix(1);
   const size_t point = text.find('.');
   const std::string_view whole = text.substr(0, point);
   const std::string_view fraction =
       point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
-  if (whole.empty() || (point != std::string_view::npos && fraction.empty()) ||
+  const auto digits = [](std::string_view part) {
+    return std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  if (whole.empty() || !digits(whole) || !digits(fraction) ||
+      (point != std::string_view::npos && fraction.empty()) ||
       fraction.size() > static_cast<size_t>(decimals)) {
     return std::nullopt;
   }
-  for (char c : fraction) {
-    if (c < '0' || c > '9') return std::nullopt;
-  }
   const auto units = ParseInteger<uint64_t>(whole);
-  if (!units || whole.front() == '+') return std::nullopt;
   uint64_t fraction_raw = 0;
   for (size_t i = 0; i < 4; ++i) {
     fraction_raw = fraction_raw * 10 + (i < fraction.size() ? fraction[i] - '0' : 0);
   }
   constexpr uint64_t kLargest = uint64_t{std::numeric_limits<int64_t>::max()};
-  if (*units > (kLargest - fraction_raw) / platform::kCurrencyScale) return std::nullopt;
+  if (!units || *units > (kLargest - fraction_raw) / platform::kCurrencyScale) {
+    too_large = true;
+    return std::nullopt;
+  }
   const auto raw = static_cast<int64_t>(*units * platform::kCurrencyScale + fraction_raw);
   return platform::Currency::FromRaw(negative ? -raw : raw);
 }
@@ -190,15 +207,15 @@ std::string FormatBcd(const TFieldDescriptor& field, int64_t scaled) {
 
 int64_t ParseBcd(const TFieldDescriptor& field, std::string_view text) {
   const int decimals = std::min<int>(field.declared_decimals, torvik::kMaxScaledDecimals);
-  const auto value = ParseDecimal(text, decimals);
-  if (!value) {
-    Reject(text, "a decimal number with at most " + std::to_string(decimals) + " decimals");
-  }
+  bool too_large = false;
+  const auto value = ParseDecimal(text, decimals, too_large);
   try {
-    return torvik::CurrencyToScaled(decimals, *value);
+    if (value) return torvik::CurrencyToScaled(decimals, *value);
   } catch (const platform::Exception&) {
-    Reject(text, "a decimal number the field can hold");
+    too_large = true;
   }
+  if (too_large) throw ValueTextError("'" + std::string(text) + "' is too large for the field");
+  Reject(text, "a decimal number with at most " + std::to_string(decimals) + " decimals");
 }
 
 // An integer of the stored type, range-checked.
@@ -260,7 +277,7 @@ std::string FieldText::Format(const TFieldDescriptor& field, std::span<const uin
     case eftLongWord:
       return std::to_string(ReadU32(value, 0));
     case eftFloat:
-      return FormatFloat(ReadDouble(value, 0));
+      return FormatFloat(field, ReadDouble(value, 0));
     case eftBCD:
       return FormatBcd(field, ReadI64(value, 0));
     case eftBlob:

@@ -59,7 +59,7 @@ int RunIndexDrop(const IndexDropOptions& options, CommandStreams& streams) {
   OpenTable table(options.table.table, TableAccess::Exclusive, options.table.Passwords());
   const TextEncoding table_text = table.TextOf(options.table.code_page);
   torvik::TIndexDefinitions(table.File().IndexFile(), table.File())
-      .DropIndex(InTableText(table_text, options.name, "the index name"));
+      .DropIndex(FindIndexNamed(table.File().IndexFile(), table_text, options.name).name);
   table.Close();
   streams.out << "dropped index " << options.name << " from " << DataFileName(options.table.table)
               << "\n";

@@ -136,6 +136,10 @@ TEST(FieldTextTest, TextsRoundTripPerType) {
       {Field(eftLongWord), "4294967295"},
       {Field(eftFloat), "0.1"},
       {Field(eftFloat, 0, estMoney), "-12.75"},
+      // Amounts in fixed notation, however small or large.
+      {Field(eftFloat, 0, estMoney), "-0.0001"},
+      {Field(eftFloat, 0, estMoney), "100000000000000000000"},
+      {Field(eftFloat), "1e-05"},
       {Field(eftBCD, 0, 0, 2), "-123.45"},
       {Field(eftBCD, 0, 0, 0), "42"},
       {Field(eftBytes, 4), "AQID/w=="},
@@ -151,18 +155,43 @@ TEST(FieldTextTest, RefusesTextsThatAreNoValueOfTheField) {
   const FieldText texts(*TextEncoding::CodePage(1251));
   using namespace torvik;
   const std::pair<TFieldDescriptor, std::string_view> cases[] = {
-      {Field(eftString, 3), "abcd"},      {Field(eftString, 10), "日本"},
-      {Field(eftDate), "2023-02-29"},     {Field(eftDate), "01.02.2024"},
-      {Field(eftTime), "24:00:00"},       {Field(eftTimeStamp), "2024-01-01"},
-      {Field(eftBoolean), "yes"},         {Field(eftSmallInt), "32768"},
-      {Field(eftInteger), "12x"},         {Field(eftWord), "-1"},
-      {Field(eftFloat), "1,5"},           {Field(eftBCD, 0, 0, 2), "1.234"},
-      {Field(eftBCD, 0, 0, 2), "+1"},     {Field(eftBytes, 2), "AQID"},
+      {Field(eftString, 3), "abcd"},
+      {Field(eftString, 10), "日本"},
+      {Field(eftDate), "2023-02-29"},
+      {Field(eftDate), "01.02.2024"},
+      {Field(eftTime), "24:00:00"},
+      {Field(eftTimeStamp), "2024-01-01"},
+      {Field(eftBoolean), "yes"},
+      {Field(eftSmallInt), "32768"},
+      {Field(eftInteger), "12x"},
+      {Field(eftWord), "-1"},
+      {Field(eftFloat), "1,5"},
+      {Field(eftBCD, 0, 0, 2), "1.234"},
+      {Field(eftBCD, 0, 0, 2), "+1"},
+      {Field(eftBytes, 2), "AQID"},
       {Field(eftBytes, 2), "not base64"},
+      // NaN has no place in the order of a field's values.
+      {Field(eftFloat), "nan"},
+      {Field(eftFloat, 0, estMoney), "NaN"},
+      {Field(eftFloat), "-nan"},
   };
   for (const auto& [field, text] : cases) {
     EXPECT_THROW(texts.Parse(field, text), ValueTextError) << text;
   }
+  // A BCD value beyond what the field holds is called too large, not malformed.
+  for (std::string_view text : {"99999999999999999999", "-922337203685478", "922337203685477.59"}) {
+    const TFieldDescriptor field = Field(eftBCD, 0, 0, text.find('.') == text.npos ? 0 : 2);
+    try {
+      texts.Parse(field, text);
+      ADD_FAILURE() << text;
+    } catch (const ValueTextError& error) {
+      EXPECT_EQ(std::string(error.what()),
+                "'" + std::string(text) + "' is too large for the field");
+    }
+  }
+  EXPECT_EQ(texts.Format(Field(eftBCD, 0, 0, 2),
+                         texts.Parse(Field(eftBCD, 0, 0, 2), "-922337203685477.58")),
+            "-922337203685477.58");
 }
 
 TEST(FieldTextTest, MemosAreTextOtherBlobsBase64) {

@@ -22,13 +22,16 @@ RecordTexts::RecordTexts(torvik::TDataFile& table, TextEncoding table_text,
   }
   for (const std::string& name : field_names) {
     const auto encoded = table_text_.Encode(name);
+    const TFieldDescriptor* field = nullptr;
     try {
-      if (!encoded) throw ToolError("");
-      const TFieldDescriptor& field = table_.GetFieldDescByName(TFieldList::FieldList, *encoded);
-      fields_.push_back(static_cast<uint16_t>(field.field_number));
-    } catch (const std::exception&) {
-      throw ToolError("\"" + name + "\" is not a field of the table");
+      if (encoded) field = &table_.GetFieldDescByName(TFieldList::FieldList, *encoded);
+    } catch (const torvik::ETorvikEngineError&) {
     }
+    if (field == nullptr) throw ToolError("\"" + name + "\" is not a field of the table");
+    if (!include_blobs && field->type_code == torvik::eftBlob) {
+      throw UsageError("--no-blobs leaves out BLOB fields, and \"" + name + "\" is one");
+    }
+    fields_.push_back(static_cast<uint16_t>(field->field_number));
   }
 }
 

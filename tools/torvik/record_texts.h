@@ -16,7 +16,8 @@ class RecordTexts {
  public:
   // The chosen fields by name (UTF-8, any letter case), all fields when none
   // are named; BLOB fields left out with include_blobs false. Raises
-  // ToolError for a name that is no field.
+  // ToolError for a name that is no field, UsageError for a BLOB field
+  // named with include_blobs false.
   RecordTexts(torvik::TDataFile& table, TextEncoding table_text,
               std::span<const std::string> field_names, bool include_blobs);
 

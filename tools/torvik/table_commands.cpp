@@ -20,6 +20,7 @@
 #include "tools/torvik/record_loading.h"
 #include "tools/torvik/record_texts.h"
 #include "tools/torvik/table_access.h"
+#include "tools/torvik/table_indexes.h"
 #include "tools/torvik/table_records.h"
 #include "tools/torvik/table_schema.h"
 #include "tools/torvik/tool_error.h"
@@ -110,6 +111,10 @@ int RunExport(const ExportOptions& options, CommandStreams& streams) {
   const RecordTexts texts(table.File(), table_text, options.fields, !options.no_blobs);
   std::optional<RecordFilter> filter;
   if (options.filter) filter.emplace(TableFilter(table.File(), table_text, *options.filter));
+  // Found before the header goes out: a wrong name writes nothing.
+  std::optional<uint8_t> index;
+  if (options.index)
+    index = FindIndexNamed(table.File().IndexFile(), table_text, *options.index).number;
 
   CsvWriter writer(streams.out);
   const std::vector<std::string> header = texts.Header();
@@ -124,9 +129,8 @@ int RunExport(const ExportOptions& options, CommandStreams& streams) {
         InEncoding(texts.Cells(record), csv_encoding, header, "record " + std::to_string(number)));
     progress.Advance(++exported);
   };
-  if (options.index) {
-    ForEachInIndexOrder(table.File(), InTableText(table_text, *options.index, "the index name"),
-                        write);
+  if (index) {
+    ForEachInIndexOrder(table.File(), *index, write);
   } else {
     ForEachSlot(table.File(), SlotChoice::LiveRecords, write);
   }

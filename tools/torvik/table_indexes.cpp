@@ -2,7 +2,9 @@
 
 #include "engine/index/index_definition.h"
 #include "platform/rtl/sysutils.h"
+#include "tools/torvik/table_access.h"
 #include "tools/torvik/table_records.h"
+#include "tools/torvik/tool_error.h"
 
 namespace tools {
 
@@ -18,13 +20,27 @@ std::vector<std::string> IndexNames(const torvik::TIndexFile& file) {
   return names;
 }
 
-void SelectIndexNamed(torvik::TDataFile& table, std::string_view name) {
-  if (!table.IndexFile().HasNoPrimaryIndex() &&
-      platform::AnsiCompareText(name, torvik::kPrimaryIndexMessageName) == 0) {
-    table.SelectIndex(torvik::kPrimaryIndex);
-  } else {
-    table.SelectIndex(name);
+NamedIndex FindIndexNamed(const torvik::TIndexFile& file, const TextEncoding& table_text,
+                          const std::string& name) {
+  const std::string wanted = InTableText(table_text, name, "the index name");
+  std::string known;
+  for (uint8_t number = 0; number < torvik::kIndexDescriptorCount; ++number) {
+    if (!file.Header().IndexInUse(number)) continue;
+    const std::string& stored = file.Header().Descriptor(number).name;
+    const bool nameless_primary = number == torvik::kPrimaryIndex && stored.empty();
+    const std::string own_name =
+        nameless_primary ? std::string(torvik::kPrimaryIndexMessageName) : stored;
+    if (platform::AnsiCompareText(own_name, wanted) == 0 ||
+        (number == torvik::kPrimaryIndex &&
+         platform::AnsiCompareText(torvik::kPrimaryIndexMessageName, wanted) == 0)) {
+      return {number, own_name};
+    }
+    if (number != torvik::kSysDeletedIndex) {
+      known += (known.empty() ? "" : ", ") + table_text.Decode(own_name);
+    }
   }
+  throw ToolError("the table has no index \"" + name + "\"" +
+                  (known.empty() ? std::string(" (it has none)") : "; its indexes: " + known));
 }
 
 std::vector<std::string> RebuildEveryIndex(torvik::TDataFile& table) {

@@ -2,11 +2,13 @@
 // take.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "engine/data/data_file.h"
+#include "tools/torvik/text_encoding.h"
 
 namespace tools {
 
@@ -14,11 +16,22 @@ namespace tools {
 // index's own name or "Primary", the secondary indexes, "Sys Deleted".
 std::vector<std::string> IndexNames(const torvik::TIndexFile& file);
 
-// Makes the index with the name (in the table's text, any letter case)
-// active. "Primary" is the primary index, whatever its stored name (often
-// empty), as IndexNames, the index commands and the engine's messages call
-// it. The engine raises 10022 for a name no index has.
-void SelectIndexNamed(torvik::TDataFile& table, std::string_view name);
+// An index in use, found by a name a user gave.
+struct NamedIndex {
+  uint8_t number = 0;
+  // The name IndexNames gives it, in the table's text: what the engine's
+  // index operations take.
+  std::string name;
+};
+
+// The index a name from the command line (UTF-8) names, in any letter case,
+// compared as the engine compares names. "Primary" is the primary index,
+// whatever its stored name (often empty), as IndexNames, the index commands
+// and the engine's messages call it. Every command finds its index here, so
+// that a name one command takes, every command takes. Raises ToolError
+// naming the table's indexes for a name no index has.
+NamedIndex FindIndexNamed(const torvik::TIndexFile& file, const TextEncoding& table_text,
+                          const std::string& name);
 
 // Builds the tree of every index in use again from the table's records (the
 // table open exclusively); returns their names.

@@ -3,7 +3,6 @@
 #include <vector>
 
 #include "engine/data/data_format/record_image.h"
-#include "tools/torvik/table_indexes.h"
 
 namespace tools {
 
@@ -44,9 +43,9 @@ void ForEachInActiveOrder(torvik::TDataFile& table, const torvik::TRecordVisitor
 
 }  // namespace
 
-void ForEachInIndexOrder(torvik::TDataFile& table, std::string_view index_name,
+void ForEachInIndexOrder(torvik::TDataFile& table, uint8_t index_number,
                          const torvik::TRecordVisitor& visit) {
-  SelectIndexNamed(table, index_name);
+  table.SelectIndex(index_number);
   ForEachInActiveOrder(table, visit);
 }
 

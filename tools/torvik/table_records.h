@@ -20,10 +20,8 @@ enum class SlotChoice : bool {
 void ForEachSlot(torvik::TDataFile& table, SlotChoice choice, const torvik::TRecordVisitor& visit);
 
 // Hands every record the cursor reaches to the visitor in the order of the
-// index with the name (in the table's text, as SelectIndexNamed takes it),
-// reading ahead in index order. The engine raises 10022 for a name no index
-// has.
-void ForEachInIndexOrder(torvik::TDataFile& table, std::string_view index_name,
+// index with the number, reading ahead in index order.
+void ForEachInIndexOrder(torvik::TDataFile& table, uint8_t index_number,
                          const torvik::TRecordVisitor& visit);
 // The same in natural order, the order of the record numbers.
 void ForEachInNaturalOrder(torvik::TDataFile& table, const torvik::TRecordVisitor& visit);
