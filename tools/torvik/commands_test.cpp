@@ -181,6 +181,51 @@ TEST_F(CommandsTest, FailedImportNamesTheCellAndLeavesTheTable) {
   }
 }
 
+TEST_F(CommandsTest, ImportTakesTheCsvFilesEditorsWriteAndSaysWhatIsWrongWithOthers) {
+  CreateTable("all", kEveryTypeSchema);
+  const struct {
+    std::string_view csv;
+    std::vector<std::string> options;
+    std::string_view message;  // empty: imported
+  } cases[] = {
+      {"Name,Count\r\nA,1\r\n\r\n", {}, ""},
+      {"\xEF\xBB\xBFName,Count\r\nB,2\r\n", {}, ""},
+      {"\xEF\xBB\xBF\"Name\",Count\nC,3\n\n\n", {}, ""},
+      {"Name,Count\r\n\xC4\xE0,4\r\n", {"--encoding", "windows-1251"}, ""},
+      {"Name,Count\r\nD,5\r\n\xC4\xE0,6\r\n",
+       {},
+       "torvik: line 3, column 1: the text is not valid UTF-8; name the file's encoding with "
+       "--encoding, for example --encoding windows-1251\n"},
+      {"\xEF\xBB\xBFName,Count\r\nE,7\r\n",
+       {"--encoding", "windows-1251"},
+       "torvik: line 1: the file begins with a UTF-8 byte-order mark: it is UTF-8 text, not code "
+       "page 1251 as --encoding says\n"},
+      {"Name,Count\r\nF,8\r\n\r\nG,9\r\n", {}, "line 3: a blank line where the header has 2 cells"},
+      {"Name,Exact\r\nH,99999999999999999999\r\n",
+       {},
+       "line 2: field \"Exact\": '99999999999999999999' is too large for the field"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"import", Path("all"), "-"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const RunResult result = Run(args, c.csv);
+    if (c.message.empty()) {
+      EXPECT_EQ(result.status, 0) << c.csv << result.err;
+    } else {
+      EXPECT_EQ(result.status, 3) << c.csv;
+      EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+    }
+  }
+  EXPECT_EQ(Run({"export", Path("all"), "--fields", "Name,Count"}).out,
+            "Name,Count\r\nA,1\r\nB,2\r\nC,3\r\nДа,4\r\n");
+
+  // A file that cannot be opened says why.
+  const RunResult missing = Run({"import", Path("all"), Path("none.csv")});
+  EXPECT_EQ(missing.status, 3);
+  EXPECT_EQ(missing.err,
+            "torvik: cannot read " + Path("none.csv") + ": No such file or directory\n");
+}
+
 void FlipByte(const std::string& path, std::streamoff offset) {
   std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
   file.seekg(offset);

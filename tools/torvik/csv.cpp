@@ -10,6 +10,7 @@ namespace {
 constexpr char kQuote = '"';
 constexpr char kSeparator = ',';
 constexpr std::string_view kRecordEnd = "\r\n";
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 std::string Located(size_t line, size_t column, const std::string& what) {
   return "line " + std::to_string(line) + ", column " + std::to_string(column) + ": " + what;
@@ -40,9 +41,35 @@ bool CsvReader::TakeLineBreak() {
   return false;
 }
 
+void CsvReader::TakeByteOrderMark() {
+  for (const char expected : kByteOrderMark) {
+    if (in_.peek() != static_cast<unsigned char>(expected)) return;
+    carry_ += static_cast<char>(in_.get());
+  }
+  carry_.clear();
+  byte_order_mark_ = true;
+}
+
 bool CsvReader::Next(std::vector<std::string>& fields) {
   fields.clear();
-  if (in_.peek() == std::char_traits<char>::eof()) return false;
+  if (!started_) {
+    started_ = true;
+    TakeByteOrderMark();
+  }
+  if (blank_lines_ == 0) {
+    blank_line_ = line_;
+    while (carry_.empty() && TakeLineBreak()) ++blank_lines_;
+    if (AtEnd()) {
+      blank_lines_ = 0;
+      return false;
+    }
+  }
+  if (blank_lines_ > 0) {
+    --blank_lines_;
+    record_line_ = blank_line_++;
+    fields.emplace_back();
+    return true;
+  }
   record_line_ = line_;
   for (size_t column = 1;; ++column) {
     fields.emplace_back();
@@ -51,10 +78,12 @@ bool CsvReader::Next(std::vector<std::string>& fields) {
 }
 
 bool CsvReader::ReadField(std::string& field, size_t column) {
-  if (in_.peek() == kQuote) {
+  if (carry_.empty() && in_.peek() == kQuote) {
     in_.get();
     ReadQuoted(field, column);
   } else {
+    field = std::move(carry_);
+    carry_.clear();
     for (int next = in_.peek(); next != std::char_traits<char>::eof(); next = in_.peek()) {
       if (next == kSeparator || next == '\r' || next == '\n') break;
       if (next == kQuote) {

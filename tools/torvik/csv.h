@@ -32,22 +32,38 @@ class CsvReader {
   explicit CsvReader(std::istream& in) : in_(in) {}
 
   // The next record's fields; false at the end of the input. A line break at
-  // the very end ends the last record and starts none.
+  // the very end ends the last record and starts none, and blank lines after
+  // the last record end the input too, as editors leave them; a blank line
+  // before another record is a record of one empty field.
   bool Next(std::vector<std::string>& fields);
   // The line on which the record last returned starts (1-based).
   size_t RecordLine() const { return record_line_; }
+  // Whether the input began with a UTF-8 byte-order mark, which is taken
+  // off the first field.
+  bool HadByteOrderMark() const { return byte_order_mark_; }
 
  private:
+  // Takes a byte-order mark off the start of the input. The bytes of a
+  // start that only begins like one are kept for the first field.
+  void TakeByteOrderMark();
   // Reads one field, leaving the input after it; true when a record
   // separator or the end of the input follows it.
   bool ReadField(std::string& field, size_t column);
   void ReadQuoted(std::string& field, size_t column);
   // Consumes a record separator when one is next.
   bool TakeLineBreak();
+  bool AtEnd() { return carry_.empty() && in_.peek() == std::char_traits<char>::eof(); }
 
   std::istream& in_;
   size_t line_ = 1;
   size_t record_line_ = 0;
+  bool started_ = false;
+  bool byte_order_mark_ = false;
+  // Bytes taken from the input that begin the first field.
+  std::string carry_;
+  // Blank lines read ahead, and the line of the first of them.
+  size_t blank_lines_ = 0;
+  size_t blank_line_ = 0;
 };
 
 // A cell: none is an empty (null) cell.

@@ -1,20 +1,15 @@
 #include "tools/torvik/output_check.h"
 
 #include <cerrno>
-#include <cstring>
-#include <string>
 
+#include "tools/torvik/system_reason.h"
 #include "tools/torvik/tool_error.h"
 
 namespace tools {
 
 void CheckWritten(std::ostream& out) {
   if (out.good()) return;
-  // Read at once, before anything else can set it.
-  const int reason = errno;
-  std::string message = "cannot write the output";
-  if (reason != 0) message += std::string(": ") + std::strerror(reason);
-  throw OutputError(message);
+  throw OutputError("cannot write the output" + SystemReason());
 }
 
 void FlushOutput(std::ostream& out) {

@@ -6,6 +6,7 @@
 
 #include <fstream>
 
+#include "tools/torvik/system_reason.h"
 #include "tools/torvik/tool_error.h"
 
 namespace tools {
@@ -44,10 +45,11 @@ std::string PromptWithoutEcho(const std::string& prompt) {
 
 std::string PasswordSource::Read(const std::string& prompt) const {
   if (!password_file_) return PromptWithoutEcho(prompt);
+  errno = 0;
   std::ifstream file(*password_file_, std::ios::binary);
   std::string line;
   if (!file || !std::getline(file, line)) {
-    throw ToolError("cannot read the password file " + *password_file_);
+    throw ToolError("cannot read the password file " + *password_file_ + SystemReason());
   }
   StripLineEnd(line);
   return line;

@@ -60,6 +60,41 @@ TEST(CsvTest, ReadsQuotesLineBreaksAndEmptyFields) {
   EXPECT_EQ(ReadAll(",,\r\n\"\",x\r\n"), (Records{{"", "", ""}, {"", "x"}}));
 }
 
+TEST(CsvTest, BlankLinesAtTheEndAndAByteOrderMarkAreNoRecords) {
+  using Records = std::vector<std::vector<std::string>>;
+  const struct {
+    std::string_view text;
+    Records records;
+    std::vector<size_t> lines;
+    bool mark;
+  } cases[] = {
+      {"a,b\r\n1,2\r\n\r\n", {{"a", "b"}, {"1", "2"}}, {1, 2}, false},
+      {"a,b\r\n1,2\n\n\r\n\r", {{"a", "b"}, {"1", "2"}}, {1, 2}, false},
+      {"\r\n", {}, {}, false},
+      // A blank line before another record is a record of one empty field.
+      {"a\r\n\r\n\r\nx\r\n\r\n", {{"a"}, {""}, {""}, {"x"}}, {1, 2, 3, 4}, false},
+      {"\xEF\xBB\xBF\"a\",b\r\n1,2\r\n", {{"a", "b"}, {"1", "2"}}, {1, 2}, true},
+      {"\xEF\xBB\xBF", {}, {}, true},
+      // A start that only begins like a byte-order mark stays in the field.
+      {"\xEF\xBBx,b\r\n", {{"\xEF\xBBx", "b"}}, {1}, false},
+      {"\xEF\r\n\r\n1\r\n", {{"\xEF"}, {""}, {"1"}}, {1, 2, 3}, false},
+  };
+  for (const auto& c : cases) {
+    std::istringstream in{std::string(c.text)};
+    CsvReader reader(in);
+    Records records;
+    std::vector<size_t> lines;
+    std::vector<std::string> fields;
+    while (reader.Next(fields)) {
+      records.push_back(fields);
+      lines.push_back(reader.RecordLine());
+    }
+    EXPECT_EQ(records, c.records) << c.text;
+    EXPECT_EQ(lines, c.lines) << c.text;
+    EXPECT_EQ(reader.HadByteOrderMark(), c.mark) << c.text;
+  }
+}
+
 TEST(CsvTest, BadQuotingNamesLineAndColumn) {
   struct Case {
     std::string_view text;

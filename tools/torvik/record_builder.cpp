@@ -55,6 +55,10 @@ void RecordBuilder::RaiseCellError(size_t line, size_t column, const std::string
 }
 
 PreparedRecord RecordBuilder::Build(std::span<const CsvCell> cells, size_t line) const {
+  if (cells.size() == 1 && !cells.front() && columns_.size() > 1) {
+    throw ToolError(AtLine(line) + "a blank line where the header has " +
+                    std::to_string(columns_.size()) + " cells");
+  }
   if (cells.size() != columns_.size()) {
     throw ToolError(AtLine(line) + std::to_string(cells.size()) + " cells where the header has " +
                     std::to_string(columns_.size()));

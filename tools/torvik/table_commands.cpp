@@ -1,4 +1,5 @@
 // create, import, export, info and verify.
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -19,6 +20,7 @@
 #include "tools/torvik/record_filter.h"
 #include "tools/torvik/record_loading.h"
 #include "tools/torvik/record_texts.h"
+#include "tools/torvik/system_reason.h"
 #include "tools/torvik/table_access.h"
 #include "tools/torvik/table_indexes.h"
 #include "tools/torvik/table_records.h"
@@ -32,16 +34,31 @@ namespace fs = std::filesystem;
 using torvik::TFieldDescriptor;
 
 // Reads every row of a CSV file as UTF-8 cells; the first row is the header.
+// Raises ToolError for a text that is not in the file's encoding as far as
+// that can be seen: a UTF-8 text that is not valid, a byte-order mark
+// before a single-byte text.
 class CsvRows {
  public:
   CsvRows(std::istream& in, TextEncoding encoding) : reader_(in), encoding_(encoding) {}
 
   bool Next(std::vector<CsvCell>& cells) {
     if (!reader_.Next(fields_)) return false;
+    if (reader_.HadByteOrderMark() && !encoding_.IsUtf8()) {
+      throw ToolError(
+          "line 1: the file begins with a UTF-8 byte-order mark: it is UTF-8 text, "
+          "not code page " +
+          std::to_string(encoding_.CodePageNumber()) + " as --encoding says");
+    }
     cells.clear();
-    for (const std::string& field : fields_) {
+    for (size_t column = 0; column < fields_.size(); ++column) {
+      const std::string& field = fields_[column];
       if (field.empty()) {
         cells.emplace_back();
+      } else if (encoding_.IsUtf8() && !IsValidUtf8(field)) {
+        throw ToolError("line " + std::to_string(reader_.RecordLine()) + ", column " +
+                        std::to_string(column + 1) +
+                        ": the text is not valid UTF-8; name the file's encoding with "
+                        "--encoding, for example --encoding windows-1251");
       } else {
         cells.emplace_back(encoding_.Decode(field));
       }
@@ -79,8 +96,9 @@ int RunImport(const ImportOptions& options, CommandStreams& streams) {
   const TextEncoding csv_encoding = CsvEncoding(options.table.encoding);
   std::ifstream file;
   if (options.csv_file != "-") {
+    errno = 0;
     file.open(options.csv_file, std::ios::binary);
-    if (!file) throw ToolError("cannot read " + options.csv_file);
+    if (!file) throw ToolError("cannot read " + options.csv_file + SystemReason());
   }
   std::istream& in = options.csv_file == "-" ? streams.in : file;
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <fstream>
 #include <iterator>
 #include <limits>
@@ -12,6 +13,7 @@
 #include "engine/base/field_types.h"
 #include "engine/base/value_conversions.h"
 #include "platform/os/locale.h"
+#include "tools/torvik/system_reason.h"
 #include "tools/torvik/text_encoding.h"
 
 namespace tools {
@@ -262,8 +264,9 @@ std::optional<KeyCompression> KeyCompressionNamed(std::string_view name) {
 }
 
 TableSchema ReadTableSchema(const std::string& path) {
+  errno = 0;
   std::ifstream file(path, std::ios::binary);
-  if (!file) throw SchemaError("cannot read " + path);
+  if (!file) throw SchemaError("cannot read " + path + SystemReason());
   return ParseTableSchema(
       std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()));
 }
