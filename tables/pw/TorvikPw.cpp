@@ -24,8 +24,7 @@ constexpr int kClientHeight = 132;
 
 TTorvikPasswordDialog::TTorvikPasswordDialog(TTorvikSession& session, int code_page,
                                              QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
-                          Qt::MSWindowsFixedSizeDialogHint),
+    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
       session_(session),
       code_page_(code_page),
       group_box_(new QGroupBox("Password", this)),
@@ -36,6 +35,13 @@ TTorvikPasswordDialog::TTorvikPasswordDialog(TTorvikSession& session, int code_p
       ok_button_(new QPushButton("&OK", this)),
       cancel_button_(new QPushButton("Cancel", this)) {
   setWindowTitle("Enter password");
+  group_box_->setObjectName("GroupBox1");
+  edit_->setObjectName("Edit");
+  add_button_->setObjectName("AddButton");
+  remove_button_->setObjectName("RemoveButton");
+  remove_all_button_->setObjectName("RemoveAllButton");
+  ok_button_->setObjectName("OKButton");
+  cancel_button_->setObjectName("CancelButton");
   setFixedSize(kClientWidth, kClientHeight);
 
   edit_->setEchoMode(QLineEdit::Password);
