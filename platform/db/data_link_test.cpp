@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "platform/db/data_source.h"
 #include "platform/db/db_error.h"
 #include "platform/db/field.h"
@@ -243,6 +245,55 @@ TEST_F(MasterDetailTest, AGrowingRingIsShownAndASizeSetWhileDisabledCounts) {
   subscribers_source_.SetEnabled(true);
   EXPECT_EQ(subscribers_.BufferCount(), 4);
   EXPECT_THAT(link_.Rows("Numtel"), ElementsAre("5550001", "5550002", "5550003", "5550004"));
+}
+
+// A link that acts when the data set changes, as a window closing a grid
+// or opening another one from an event does.
+class ActingLink : public TDataLink {
+ public:
+  int changes = 0;
+  std::function<void()> on_change;
+
+ protected:
+  void DataSetChanged() override {
+    ++changes;
+    if (on_change) on_change();
+  }
+};
+
+TEST_F(MasterDetailTest, LinksMayLeaveOrJoinWhileTheyAreTold) {
+  ActingLink first;
+  first.SetDataSource(&subscribers_source_);
+  auto* leaving = new ActingLink();
+  leaving->SetDataSource(&subscribers_source_);
+  ActingLink joining;
+  first.on_change = [&] {
+    delete leaving;  // told no more, and not read after it went
+    leaving = nullptr;
+    joining.SetDataSource(&subscribers_source_);
+  };
+  subscribers_.First();
+  EXPECT_EQ(first.changes, 1);
+  EXPECT_EQ(joining.changes, 0);  // joined after this change was told
+  first.on_change = nullptr;
+  subscribers_.Last();
+  EXPECT_EQ(first.changes, 2);
+  EXPECT_EQ(joining.changes, 1);
+
+  // The same for the data sources of a data set.
+  TDataSource other;
+  other.SetDataSet(&subscribers_);
+  auto* going = new TDataSource();
+  going->SetDataSet(&subscribers_);
+  int going_told = 0;
+  going->OnDataChange = [&](TDataSource&, TField*) { ++going_told; };
+  other.OnDataChange = [&](TDataSource&, TField*) {
+    delete going;
+    going = nullptr;
+  };
+  subscribers_.First();
+  EXPECT_EQ(going, nullptr);
+  EXPECT_EQ(going_told, 0);
 }
 
 TEST_F(MasterDetailTest, DestroyingAMasterLeavesNoDanglingLinks) {

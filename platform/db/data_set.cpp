@@ -45,8 +45,7 @@ TDataSet::~TDataSet() {
   // its buffers can still be freed the way they were made.
   assert(buffers_.empty());
   Destroying();
-  for (TDataSource* source : data_sources_) source->data_set_ = nullptr;
-  data_sources_.clear();
+  data_sources_.Clear([](TDataSource* source) { source->data_set_ = nullptr; });
   for (TField* field : lookup_users_) field->lookup_data_set_ = nullptr;
   lookup_users_.clear();
   for (TField* field : fields_.fields_) field->data_set_ = nullptr;
@@ -317,8 +316,7 @@ void TDataSet::DataEvent(TDataEvent event, TField* field, int distance) {
     }
     return;
   }
-  const std::vector<TDataSource*> sources = data_sources_;
-  for (TDataSource* source : sources) source->DataEvent(event, field, distance);
+  data_sources_.ForEach([&](TDataSource* source) { source->DataEvent(event, field, distance); });
 }
 
 void TDataSet::DisableControls() {
@@ -337,13 +335,12 @@ void TDataSet::EnableControls() {
 }
 
 void TDataSet::AddDataSource(TDataSource* source) {
-  data_sources_.push_back(source);
+  data_sources_.Add(source);
   UpdateBufferCount();
 }
 
 void TDataSet::RemoveDataSource(TDataSource* source) {
-  data_sources_.erase(std::remove(data_sources_.begin(), data_sources_.end(), source),
-                      data_sources_.end());
+  data_sources_.Remove(source);
   UpdateBufferCount();
 }
 

@@ -28,6 +28,7 @@
 #include "platform/db/field_defs.h"
 #include "platform/db/field_types.h"
 #include "platform/db/fields.h"
+#include "platform/db/listener_list.h"
 #include "platform/db/stream.h"
 #include "platform/rtl/currency.h"
 #include "platform/rtl/variant.h"
@@ -444,7 +445,7 @@ class TDataSet : public TComponent {
 
   TFields fields_;
   TFieldDefs field_defs_;
-  std::vector<TDataSource*> data_sources_;
+  TListenerList<TDataSource> data_sources_;
   // Lookup fields of other data sets whose LookupDataSet is this one.
   std::vector<TField*> lookup_users_;
 

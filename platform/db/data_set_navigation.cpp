@@ -75,9 +75,11 @@ void TDataSet::SetBufferCount(int count) {
 void TDataSet::UpdateBufferCount() {
   if (!IsCursorOpen()) return;
   int count = 1;
-  for (const TDataSource* source : data_sources_) {
-    for (const TDataLink* link : source->data_links_) count = std::max(count, link->BufferCount());
-  }
+  const TListenerList<TDataSource>& sources = data_sources_;
+  sources.ForEach([&](const TDataSource* source) {
+    source->data_links_.ForEach(
+        [&](const TDataLink* link) { count = std::max(count, link->BufferCount()); });
+  });
   SetBufferCount(count);
 }
 

@@ -1,7 +1,5 @@
 #include "platform/db/data_source.h"
 
-#include <algorithm>
-
 #include "platform/db/data_link.h"
 
 namespace platform::db {
@@ -10,8 +8,7 @@ TDataSource::TDataSource(TComponent* owner) : TComponent(owner) {}
 
 TDataSource::~TDataSource() {
   SetDataSet(nullptr);
-  for (TDataLink* link : data_links_) link->data_source_ = nullptr;
-  data_links_.clear();
+  data_links_.Clear([](TDataLink* link) { link->data_source_ = nullptr; });
 }
 
 void TDataSource::SetDataSet(TDataSet* data_set) {
@@ -30,12 +27,12 @@ void TDataSource::SetEnabled(bool enabled) {
 TDataSetState TDataSource::State() const { return state_; }
 
 void TDataSource::AddDataLink(TDataLink* link) {
-  data_links_.push_back(link);
+  data_links_.Add(link);
   if (data_set_ != nullptr) data_set_->UpdateBufferCount();
 }
 
 void TDataSource::RemoveDataLink(TDataLink* link) {
-  data_links_.erase(std::remove(data_links_.begin(), data_links_.end(), link), data_links_.end());
+  data_links_.Remove(link);
   if (data_set_ != nullptr) data_set_->UpdateBufferCount();
 }
 
@@ -53,8 +50,7 @@ void TDataSource::UpdateState() {
 }
 
 void TDataSource::NotifyLinks(TDataEvent event, TField* field, int distance) {
-  const std::vector<TDataLink*> links = data_links_;
-  for (TDataLink* link : links) link->DataEvent(event, field, distance);
+  data_links_.ForEach([&](TDataLink* link) { link->DataEvent(event, field, distance); });
 }
 
 void TDataSource::DataEvent(TDataEvent event, TField* field, int distance) {

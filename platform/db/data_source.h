@@ -7,6 +7,7 @@
 
 #include "platform/db/component.h"
 #include "platform/db/data_set.h"
+#include "platform/db/listener_list.h"
 
 namespace platform::db {
 
@@ -48,7 +49,7 @@ class TDataSource : public TComponent {
   TDataSet* data_set_ = nullptr;
   bool enabled_ = true;
   TDataSetState state_ = dsInactive;
-  std::vector<TDataLink*> data_links_;
+  TListenerList<TDataLink> data_links_;
 };
 
 }  // namespace platform::db
