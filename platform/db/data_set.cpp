@@ -17,19 +17,33 @@ namespace platform::db {
 
 namespace {
 
-// The field names of a list separated by ';', blanks around each removed;
-// empty entries are skipped.
-std::vector<std::string> SplitFieldNames(std::string_view names) {
-  std::vector<std::string> result;
+bool IsBlank(char c) { return static_cast<unsigned char>(c) <= ' '; }
+
+// Calls `take` with each field name of a list separated by ';', blanks
+// around it removed; empty names are skipped.
+template <class Take>
+void ForEachFieldName(std::string_view names, Take&& take) {
   size_t start = 0;
   while (start <= names.size()) {
     size_t end = names.find(';', start);
     if (end == std::string_view::npos) end = names.size();
-    std::string name = Trim(names.substr(start, end - start));
-    if (!name.empty()) result.push_back(std::move(name));
+    size_t first = start;
+    size_t last = end;
+    while (first < last && IsBlank(names[first])) ++first;
+    while (last > first && IsBlank(names[last - 1])) --last;
+    if (last > first) take(names.substr(first, last - first));
     start = end + 1;
   }
-  return result;
+}
+
+// The value of the one field of `list`, or an array of the values of
+// several.
+Variant FieldValues(const std::vector<TField*>& list) {
+  if (list.size() == 1) return list.front()->Value();
+  std::vector<Variant> values;
+  values.reserve(list.size());
+  for (const TField* field : list) values.push_back(field->Value());
+  return Variant(std::move(values));
 }
 
 bool SizeMustMatch(TFieldType type) {
@@ -164,17 +178,17 @@ void TDataSet::Fire(const TDataSetNotifyEvent& event) {
 
 std::vector<TField*> TDataSet::GetFieldList(std::string_view names) const {
   std::vector<TField*> list;
-  for (const std::string& name : SplitFieldNames(names)) list.push_back(FieldByName(name));
+  GetFieldList(names, list);
   return list;
 }
 
+void TDataSet::GetFieldList(std::string_view names, std::vector<TField*>& list) const {
+  list.clear();
+  ForEachFieldName(names, [&](std::string_view name) { list.push_back(FieldByName(name)); });
+}
+
 Variant TDataSet::GetFieldValues(std::string_view names) const {
-  const std::vector<TField*> list = GetFieldList(names);
-  if (list.size() == 1) return list.front()->Value();
-  std::vector<Variant> values;
-  values.reserve(list.size());
-  for (const TField* field : list) values.push_back(field->Value());
-  return Variant(std::move(values));
+  return FieldValues(GetFieldList(names));
 }
 
 void TDataSet::InitFieldDefs() {
@@ -193,6 +207,7 @@ void TDataSet::BindFields(bool binding) {
   has_calc_fields_ = false;
   for (TField* field : fields_) {
     field->offset_ = 0;
+    field->key_field_list_.clear();
     if (!binding) continue;
     if (field->FieldKind() == fkData || field->FieldKind() == fkInternalCalc) {
       const int index = field_defs_.IndexOf(field->FieldName());
@@ -216,7 +231,7 @@ void TDataSet::BindFields(bool binding) {
             field->LookupKeyFields().empty() || field->LookupResultField().empty()) {
           DatabaseError(Format(SLookupInfoError, field->DisplayName().c_str()), this);
         }
-        GetFieldList(field->KeyFields());
+        GetFieldList(field->KeyFields(), field->key_field_list_);
       }
       field->field_no_ = 0;
       field->offset_ = calc_fields_size_;
@@ -263,7 +278,7 @@ void TDataSet::CalculateFields(TRecordBuffer buffer) {
 void TDataSet::CalcLookupValue(TField& field) {
   TDataSet* lookup = field.LookupDataSet();
   if (lookup == nullptr || !lookup->Active()) return;
-  const Variant key = GetFieldValues(field.KeyFields());
+  const Variant key = FieldValues(field.key_field_list_);
   if (key.IsNullOrEmpty()) return;
   field.SetValue(lookup->Lookup(field.LookupKeyFields(), key, field.LookupResultField()));
 }

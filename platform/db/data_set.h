@@ -129,9 +129,12 @@ class TDataSet : public TComponent {
   TField* FieldByName(std::string_view name) const { return fields_.FieldByName(name); }
   // None when no data field has the number.
   TField* FieldByNumber(int field_no) const { return fields_.FindFieldByNumber(field_no); }
-  // The fields named in `names` (separated by ';'), in that order; raises
-  // "Field '%s' not found" for an unknown name.
+  // The fields named in `names` (separated by ';', blanks around a name and
+  // empty names ignored), in that order; raises "Field '%s' not found" for
+  // an unknown name. The second form fills `list`, keeping its storage, so
+  // that a search run again and again allocates nothing.
   std::vector<TField*> GetFieldList(std::string_view names) const;
+  void GetFieldList(std::string_view names, std::vector<TField*>& list) const;
   // The value of one named field, or an array of the values of several.
   Variant GetFieldValues(std::string_view names) const;
   TFieldDefs& FieldDefs() { return field_defs_; }
@@ -241,8 +244,9 @@ class TDataSet : public TComponent {
   virtual bool BCDToCurr(const void* bcd, Currency& value);
   virtual bool CurrToBCD(Currency value, void* bcd, int precision, int decimals);
   // Converts a zero-terminated text between the data set's character set and
-  // the program's (to_oem: towards the data set); gives the length. The base
-  // copies it unchanged.
+  // the program's (to_oem: towards the data set); gives the length. Source
+  // and destination may be the same buffer (string fields translate in
+  // place). The base copies it unchanged.
   virtual int Translate(const char* source, char* destination, bool to_oem);
   virtual bool GetIsIndexField(TField& field);
   // Field values in one of the value states (old, current, new).

@@ -21,6 +21,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/db/component.h"
 #include "platform/db/field_types.h"
@@ -205,6 +206,9 @@ class TField : public TComponent {
   int display_width_ = 0;
   TDataSet* lookup_data_set_ = nullptr;
   std::string key_fields_;
+  // KeyFields resolved when the fields are bound, so that computing the
+  // value of a row parses no field list.
+  std::vector<TField*> key_field_list_;
   std::string lookup_key_fields_;
   std::string lookup_result_field_;
   // While OnValidate runs: the value being validated.

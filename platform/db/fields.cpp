@@ -23,6 +23,12 @@ int TFields::IndexOf(const TField* field) const {
 }
 
 TField* TFields::FindField(std::string_view name) const {
+  // Names are unique without regard to case, so a name spelt exactly as
+  // given is the one; only a differently spelt name needs the locale's
+  // comparison.
+  for (TField* field : fields_) {
+    if (field->FieldName() == name) return field;
+  }
   for (TField* field : fields_) {
     if (AnsiCompareText(field->FieldName(), name) == 0) return field;
   }

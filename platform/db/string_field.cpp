@@ -1,8 +1,8 @@
 #include "platform/db/string_field.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
-#include <vector>
 
 #include "platform/db/data_set.h"
 #include "platform/db/db_error.h"
@@ -12,9 +12,13 @@ namespace platform::db {
 
 namespace {
 
-// Characters of a string field, including its terminating zero: the
-// largest size a record can describe.
+// Characters of a string field (its native value has one more, the
+// terminating zero): the largest size a record can describe.
 constexpr int kMaxStringSize = 8192;
+
+// Room for the native value of any string field, so that reading or writing
+// a value needs no buffer from the heap.
+using TNativeText = std::array<char, kMaxStringSize + 1>;
 
 }  // namespace
 
@@ -25,30 +29,29 @@ void TStringField::CheckSize(int size) const {
 }
 
 std::string TStringField::GetAsString() const {
-  std::vector<char> buffer(static_cast<size_t>(DataSize()), '\0');
-  if (!GetData(buffer.data())) return std::string();
-  buffer.back() = '\0';  // a native value always ends within the field
+  TNativeText text;
+  const size_t size = static_cast<size_t>(DataSize());
+  std::memset(text.data(), 0, size);
+  if (!GetData(text.data())) return std::string();
+  text[size - 1] = '\0';  // a native value always ends within the field
   if (transliterate_) {
-    std::vector<char> translated(buffer.size(), '\0');
-    DataSet()->Translate(buffer.data(), translated.data(), false);
-    translated.back() = '\0';
-    return std::string(translated.data());
+    DataSet()->Translate(text.data(), text.data(), false);
+    text[size - 1] = '\0';
   }
-  return std::string(buffer.data());
+  return std::string(text.data());
 }
 
 void TStringField::SetAsString(std::string_view value) {
-  std::vector<char> buffer(static_cast<size_t>(DataSize()), '\0');
-  const size_t length = std::min(value.size(), static_cast<size_t>(Size()));
-  std::memcpy(buffer.data(), value.data(), length);
+  TNativeText text;
+  const size_t size = static_cast<size_t>(DataSize());
+  const size_t length = std::min(value.size(), size - 1);
+  std::memcpy(text.data(), value.data(), length);
+  std::memset(text.data() + length, 0, size - length);
   if (transliterate_) {
-    std::vector<char> translated(buffer.size(), '\0');
-    DataSet()->Translate(buffer.data(), translated.data(), true);
-    translated.back() = '\0';
-    SetData(translated.data());
-  } else {
-    SetData(buffer.data());
+    DataSet()->Translate(text.data(), text.data(), true);
+    text[size - 1] = '\0';
   }
+  SetData(text.data());
 }
 
 int32_t TStringField::GetAsInteger() const { return StrToInt(GetAsString()); }
