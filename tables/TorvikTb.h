@@ -2,6 +2,10 @@
 // engine's tables as data sets.
 #pragma once
 
+#include "tables/password_handler.h"
 #include "tables/torvik_data_set.h"
+#include "tables/torvik_database.h"
 #include "tables/torvik_db_data_set.h"
+#include "tables/torvik_session.h"
+#include "tables/torvik_session_list.h"
 #include "tables/torvik_table.h"
