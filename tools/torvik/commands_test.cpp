@@ -90,7 +90,7 @@ constexpr std::string_view kEveryTypeSchema = R"({
     {"primary": true, "fields": ["Id"]},
     {"name": "ByName", "fields": ["Name"], "caseInsensitive": true, "compression": "prefix"},
     {"name": "ByCount", "fields": ["Count", "Name"], "unique": true,
-     "descendingFields": ["Count"]}
+     "descendingFields": ["Name"]}
   ]
 })";
 
@@ -118,7 +118,7 @@ TEST_F(CommandsTest, CreateFromEverySchemaTypeAndInfoShowsIt) {
   EXPECT_EQ(json["indexes"][1]["name"], "ByName");
   EXPECT_EQ(json["indexes"][1]["compression"], "prefix");
   EXPECT_TRUE(json["indexes"][1]["caseInsensitive"].get<bool>());
-  EXPECT_EQ(json["indexes"][2]["descendingFields"], nlohmann::json::array({"Count"}));
+  EXPECT_EQ(json["indexes"][2]["descendingFields"], nlohmann::json::array({"Name"}));
   EXPECT_TRUE(json["fileSizes"].contains("all.BLB"));
 
   // An existing table is replaced only when asked.
@@ -126,6 +126,25 @@ TEST_F(CommandsTest, CreateFromEverySchemaTypeAndInfoShowsIt) {
   EXPECT_EQ(again.status, 3);
   EXPECT_NE(again.err.find("--force"), std::string::npos);
   EXPECT_EQ(Run({"create", Path("all"), "--schema", Path("all.json"), "--force"}).status, 0);
+}
+
+TEST_F(CommandsTest, SchemaDefaultsAndLimitsAreWrittenAndShownTheToolsWay) {
+  CreateTable("d", R"({"locale": {"language": 1049, "sort": 0}, "fields": [
+    {"name": "N", "type": "string", "size": 5},
+    {"name": "D", "type": "date", "default": "2020-01-02", "min": "2000-01-01"},
+    {"name": "F", "type": "float", "default": 1.5, "max": "100.25"},
+    {"name": "S", "type": "timestamp", "default": "2024-02-29T08:30:00"}]})");
+  const auto info = nlohmann::json::parse(Run({"info", Path("d"), "--json"}).out);
+  EXPECT_EQ(info["fields"][1]["default"], "2020-01-02");
+  EXPECT_EQ(info["fields"][1]["min"], "2000-01-01");
+  EXPECT_EQ(info["fields"][2]["default"], "1.5");
+  EXPECT_EQ(info["fields"][2]["max"], "100.25");
+  EXPECT_EQ(info["fields"][3]["default"], "2024-02-29T08:30:00");
+  ASSERT_EQ(Run({"import", Path("d"), "-"}, "N\r\na\r\n").status, 0);
+  EXPECT_EQ(Run({"export", Path("d")}).out, "N,D,F,S\r\na,2020-01-02,1.5,2024-02-29T08:30:00\r\n");
+  const RunResult below = Run({"import", Path("d"), "-"}, "N,D\r\nb,1999-12-31\r\n");
+  EXPECT_EQ(below.status, 3);
+  EXPECT_NE(below.err.find("Torvik Engine Error # 9730"), std::string::npos) << below.err;
 }
 
 TEST_F(CommandsTest, ImportThenExportGivesTheSameCsv) {
@@ -150,6 +169,44 @@ TEST_F(CommandsTest, ImportThenExportGivesTheSameCsv) {
   EXPECT_EQ(no_blobs.out,
             "Id,Name,Born,Active,Small,Count,Ratio,Price,Exact,Raw,VarRaw,At,Stamp,Small2,Big\r\n"
             "2,\"Пётр \"\"Первый\"\"\",,false,,20,,,,,,,,,\r\n");
+}
+
+// Filters, --set, CSV and schemas write dates and numbers one way, on a
+// ru-RU table whose own formats are "17.05.1970" and "0,25".
+TEST_F(CommandsTest, DatesAndNumbersHaveOneFormEverywhere) {
+  CreateTable("all", kEveryTypeSchema);
+  WriteFile("all.csv", kEveryTypeCsv);
+  ASSERT_EQ(Run({"import", Path("all"), Path("all.csv")}).status, 0);
+  const struct {
+    std::string filter;
+    std::string ids;
+  } filters[] = {
+      {"Born = '1970-05-17'", "1"},
+      {"Born > '1999-12-31'", "3"},
+      {"At = '08:30:00'", "1"},
+      {"At >= '23:59:59'", "3"},
+      {"Stamp = '2024-03-01 13:05:00.250'", "1"},
+      {"Ratio = 0.25", "1"},
+      {"Ratio < -1.5", "3"},
+      {"Price = 12.5", "1"},
+      {"Exact = -3.75", "1"},
+      {"Exact > -3.8 and Exact < -3.7", "1"},
+  };
+  for (const auto& c : filters) {
+    const RunResult result = Run({"export", Path("all"), "--fields", "Id", "--filter", c.filter});
+    EXPECT_EQ(result.status, 0) << c.filter << result.err;
+    EXPECT_EQ(result.out, "Id\r\n" + c.ids + "\r\n") << c.filter;
+  }
+  // The table's own formats are not taken in their place.
+  for (const char* filter : {"Born = '17.05.1970'", "Born = '5/17/1970'", "Ratio = '0,25'"}) {
+    EXPECT_EQ(Run({"export", Path("all"), "--filter", filter}).status, 3) << filter;
+  }
+
+  const RunResult updated = Run({"update", Path("all"), "--filter", "Born = '2000-02-29'", "--set",
+                                 "Born=2001-02-03", "Ratio=1.5", "Exact=0.5"});
+  ASSERT_EQ(updated.status, 0) << updated.err;
+  EXPECT_EQ(Run({"export", Path("all"), "--fields", "Born,Ratio,Exact", "--filter", "Id = 3"}).out,
+            "Born,Ratio,Exact\r\n2001-02-03,1.5,0.50\r\n");
 }
 
 TEST_F(CommandsTest, FailedImportNamesTheCellAndLeavesTheTable) {

@@ -256,7 +256,7 @@ TEST(TableSchemaTest, ParsesFieldsIndexesAndTableSettings) {
                {"name": "Id", "type": "autoinc"}],
     "indexes": [{"primary": true, "fields": ["id"]},
                 {"name": "ByName", "fields": ["имя", "Sum"], "caseInsensitive": true,
-                 "compression": "both", "descendingFields": ["sum"]}]})");
+                 "compression": "both", "descendingFields": ["ИМЯ"]}]})");
   EXPECT_EQ(schema.language_id, 1049);
   EXPECT_EQ(schema.blob_block_size, 1024);
   EXPECT_TRUE(schema.encrypted);
@@ -269,9 +269,47 @@ TEST(TableSchemaTest, ParsesFieldsIndexesAndTableSettings) {
   const torvik::TIndexDefinition index =
       ResolveIndexDefinition(schema.indexes[1], schema.fields, 1049, 0);
   EXPECT_EQ(index.field_numbers, (std::vector<uint16_t>{1, 2}));
-  EXPECT_EQ(index.field_descending, (std::vector<bool>{false, true}));
+  EXPECT_EQ(index.field_descending, (std::vector<bool>{true, false}));
   EXPECT_EQ(index.compression, 3);
   EXPECT_TRUE(index.case_insensitive);
+}
+
+// Defaults and limits are written the tool's way and stored the way the
+// engine reads them in the table's locale.
+TEST(TableSchemaTest, ValueTextsAreStoredInTheTablesFormats) {
+  const auto stored = [](std::string_view locale, std::string_view type, std::string_view value) {
+    const TableSchema schema =
+        ParseTableSchema("{" + std::string(locale) + R"("fields": [{"name": "A", "type": ")" +
+                         std::string(type) + R"(", "default": )" + std::string(value) + "}]}");
+    return schema.fields[0].default_text;
+  };
+  const std::string ru = R"("locale": {"language": 1049},)";
+  const struct {
+    std::string locale;
+    std::string_view type, value, stored;
+  } cases[] = {
+      {ru, "date", R"("2020-01-02")", "02.01.2020"},
+      {"", "date", R"("2020-01-02")", "1/2/2020"},
+      {ru, "date", R"("date")", "date"},
+      {ru, "float", "1.5", "1,5"},
+      {ru, "money", R"("-0.25")", "-0,25"},
+      {"", "float", "1.5", "1.5"},
+      {ru, "time", R"("13:05:00.250")", "13:05:00,250"},
+      {ru, "timestamp", R"("2024-02-29T08:30:00")", "29.02.2024 08:30:00"},
+      {ru, "integer", "-7", "-7"},
+      {ru, "boolean", "true", "True"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.type) + " " + std::string(c.value));
+    std::string text;
+    ASSERT_NO_THROW(text = stored(c.locale, c.type, c.value));
+    EXPECT_EQ(text, c.stored);
+  }
+  EXPECT_EQ(ParseTableSchema("{" + ru + R"("fields": [{"name": "A", "type": "bcd", "decimals": 2,
+                                "min": "-1.25"}]})")
+                .fields[0]
+                .minimum_text,
+            "-1,25");
 }
 
 TEST(TableSchemaTest, ErrorsSayWhere) {
@@ -283,7 +321,33 @@ TEST(TableSchemaTest, ErrorsSayWhere) {
       {R"({"fields": [{"name": "A", "type": "string", "size": 251}]})", "fields[0].size must"},
       {R"({"fields": [{"name": "A", "type": "integer", "size": 4}]})", "is not taken"},
       {R"({"fields": [{"name": "A", "type": "bcd", "decimals": 5}]})", "fields[0].decimals"},
-      {R"({"fields": [{"name": "A", "type": "float", "min": 1.5}]})", "fields[0].min"},
+      {R"({"fields": [{"name": "A", "type": "float", "min": [1]}]})", "fields[0].min must be"},
+      {R"({"fields": [{"name": "A", "type": "autoinc"}, {"name": "B", "type": "autoinc"}]})",
+       "fields[1] is a second autoinc field"},
+      {R"({"fields": [{"name": "A234567890123456789012345678901", "type": "date"}]})",
+       "fields[0].name is longer than 30 characters"},
+      {R"({"fields": [{"name": "A", "type": "date"}],
+           "indexes": [{"name": "I234567890123456789012345678901", "fields": ["A"]}]})",
+       "indexes[0] name is longer than 30 characters"},
+      {R"({"fields": [{"name": "A", "type": "integer", "min": 10, "max": 5}]})",
+       "fields[0].min lies above max"},
+      {R"({"fields": [{"name": "A", "type": "date", "min": "2024-03-01", "max": "2024-02-29"}]})",
+       "fields[0].min lies above max"},
+      {R"({"locale": {"language": 1049}, "fields": [{"name": "A", "type": "string", "size": 5,
+           "min": "я", "max": "Б"}]})",
+       "fields[0].min lies above max"},
+      {R"({"fields": [{"name": "A", "type": "date", "default": "01.02.2024"}]})",
+       "fields[0].default '01.02.2024' is not a date (YYYY-MM-DD)"},
+      {R"({"locale": {"language": 1049}, "fields": [{"name": "A", "type": "float",
+           "default": 0.30000000000000004}]})",
+       "fields[0].default '0.30000000000000004' has no exact text in the table's formats"},
+      {R"({"fields": [{"name": "A", "type": "date"}, {"name": "B", "type": "date"}],
+           "indexes": [{"name": "I", "fields": ["A", "B"], "descending": true,
+                        "descendingFields": ["B"]}]})",
+       "indexes[0] descendingFields[0] has no effect: the whole index is descending"},
+      {R"({"locale": {"language": 1049}, "fields": [{"name": "A", "type": "date"}],
+           "indexes": [{"name": "I", "fields": ["A"], "descendingFields": ["A"]}]})",
+       "descendingFields[0] has no effect: with a locale only string fields sort descending"},
       {R"({"fields": [{"name": "A", "type": "date"}], "colour": 1})", "unknown key \"colour\""},
       {R"({"locale": {"language": 7}, "fields": [{"name": "A", "type": "date"}]})", "locale"},
       {R"({"fields": [{"name": "A", "type": "date"}], "indexes": [{"name": "I", "fields": ["B"]}]})",

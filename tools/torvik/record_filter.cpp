@@ -1,12 +1,15 @@
 #include "tools/torvik/record_filter.h"
 
 #include <string>
+#include <utility>
 
 #include "engine/base/field_types.h"
+#include "engine/base/locale_settings.h"
 #include "engine/expr/expr_blob_reader.h"
 #include "engine/expr/expr_evaluator.h"
 #include "engine/expr/expr_parser.h"
 #include "engine/expr/filter_field_source.h"
+#include "platform/rtl/format_settings.h"
 #include "platform/rtl/sysutils.h"
 #include "tools/torvik/table_access.h"
 
@@ -41,13 +44,42 @@ class TableFieldSource : public torvik::TFilterFieldSource {
   const torvik::TFieldDescriptors& fields_;
 };
 
+// Installs the tool's one form of dates and numbers while a filter's
+// constants are read: ISO 8601 dates ("2024-02-29"), 24-hour times with a
+// point before the milliseconds, and a point before decimals, whatever the
+// process's or the table's locale.
+class ToolFormatsGuard {
+ public:
+  ToolFormatsGuard() : saved_(torvik::SaveFormatSettings()) {
+    platform::FormatSettings settings;
+    settings.decimal_separator = '.';
+    settings.thousand_separator = ',';
+    settings.date_separator = '-';
+    settings.short_date_format = "yyyy-MM-dd";
+    settings.time_separator = ':';
+    settings.short_time_format = "hh:nn";
+    settings.long_time_format = "hh:nn:ss";
+    torvik::InstallFormatSettings(std::move(settings));
+  }
+  ~ToolFormatsGuard() { torvik::InstallFormatSettings(std::move(saved_)); }
+  ToolFormatsGuard(const ToolFormatsGuard&) = delete;
+  ToolFormatsGuard& operator=(const ToolFormatsGuard&) = delete;
+
+ private:
+  platform::FormatSettings saved_;
+};
+
 }  // namespace
 
 RecordFilter::RecordFilter(const torvik::TFieldDescriptors& fields, uint16_t language_id,
                            uint16_t sort_id, std::string_view text) {
   const TableFieldSource source(fields);
-  const torvik::TExprParser parser(source, 0, text);
-  tree_ = torvik::DecodeExprBlob(parser.ExprBlob());
+  {
+    // The parser turns the constants into values of their fields.
+    const ToolFormatsGuard formats;
+    const torvik::TExprParser parser(source, 0, text);
+    tree_ = torvik::DecodeExprBlob(parser.ExprBlob());
+  }
   if (!tree_) throw FilterError("the filter cannot be evaluated");
   torvik::BindFilterFields(*tree_, [&fields](std::string_view name) {
     const TFieldDescriptor* field = FindField(fields, name);

@@ -26,9 +26,11 @@ class FilterError : public std::runtime_error {
 class RecordFilter {
  public:
   // The text is in the table's code page, like the field names and string
-  // values it compares. Raises FilterError for a text that is no filter
-  // over the fields, platform::EConvertError for a constant that does not
-  // convert to its field's type.
+  // values it compares; dates, times and numbers in it are written as CSV
+  // cells write them ('2024-02-29', '13:05:00', '2024-02-29 13:05:00',
+  // 1.5). Raises FilterError for a text that is no filter over the fields,
+  // platform::EConvertError for a constant that does not convert to its
+  // field's type.
   RecordFilter(const torvik::TFieldDescriptors& fields, uint16_t language_id, uint16_t sort_id,
                std::string_view text);
   RecordFilter(RecordFilter&&) noexcept = default;

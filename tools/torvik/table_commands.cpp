@@ -15,6 +15,7 @@
 #include "engine/data/table_creation.h"
 #include "tools/torvik/commands.h"
 #include "tools/torvik/csv.h"
+#include "tools/torvik/descriptor_texts.h"
 #include "tools/torvik/progress_line.h"
 #include "tools/torvik/record_builder.h"
 #include "tools/torvik/record_filter.h"
@@ -180,6 +181,7 @@ nlohmann::json DescribeTable(OpenTable& table, const TextEncoding& text) {
   info["firstFreeSlot"] = header.first_free_record;
 
   nlohmann::json fields = nlohmann::json::array();
+  const DescriptorTexts value_texts(header.language_id, header.sort_id);
   for (const TFieldDescriptor& field : file.FieldList()) {
     nlohmann::json entry = {{"number", field.field_number},
                             {"name", text.Decode(field.name)},
@@ -187,9 +189,11 @@ nlohmann::json DescribeTable(OpenTable& table, const TextEncoding& text) {
     if (field.declared_size != 0) entry["size"] = field.declared_size;
     if (field.type_code == torvik::eftBCD) entry["decimals"] = field.declared_decimals;
     if (field.required) entry["required"] = true;
-    if (!field.minimum_text.empty()) entry["min"] = text.Decode(field.minimum_text);
-    if (!field.maximum_text.empty()) entry["max"] = text.Decode(field.maximum_text);
-    if (!field.default_text.empty()) entry["default"] = text.Decode(field.default_text);
+    for (const auto& [key, stored] :
+         {std::pair{"min", &field.minimum_text}, std::pair{"max", &field.maximum_text},
+          std::pair{"default", &field.default_text}}) {
+      if (!stored->empty()) entry[key] = text.Decode(value_texts.Shown(field, *stored));
+    }
     fields.push_back(std::move(entry));
   }
   info["fields"] = std::move(fields);
@@ -270,10 +274,15 @@ void PrintInfo(const nlohmann::json& info, std::ostream& out) {
     for (const auto& name : index["fields"]) {
       fields += (fields.empty() ? "" : ";") + name.get<std::string>();
     }
+    std::string descending_fields;
+    for (const auto& name : index.value("descendingFields", nlohmann::json::array())) {
+      descending_fields +=
+          (descending_fields.empty() ? " descendingFields " : ";") + name.get<std::string>();
+    }
     out << "  " << index["number"] << " " << index["name"].get<std::string>()
         << (index.contains("primary") ? " (primary)" : "") << " on " << fields << Flags(index)
-        << " compression " << index["compression"].get<std::string>() << " key " << index["keySize"]
-        << "\n";
+        << descending_fields << " compression " << index["compression"].get<std::string>()
+        << " key " << index["keySize"] << "\n";
   }
   out << "files:\n";
   for (const auto& [name, size] : info["fileSizes"].items()) {

@@ -9,10 +9,14 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
+#include <utility>
 
 #include "engine/base/field_types.h"
 #include "engine/base/value_conversions.h"
+#include "engine/index/index_descriptor.h"
 #include "platform/os/locale.h"
+#include "platform/rtl/exceptions.h"
+#include "tools/torvik/descriptor_texts.h"
 #include "tools/torvik/system_reason.h"
 #include "tools/torvik/text_encoding.h"
 
@@ -123,20 +127,21 @@ class SchemaObject {
     return value->get<int64_t>();
   }
 
-  // A value text of a field (default, min, max): a string, an integer or a
-  // boolean, stored as text in the table's code page.
+  // A value text of a field (default, min, max): a string, a number or a
+  // boolean, in the table's code page; empty when the key is absent.
   std::string ValueText(std::string_view key, const TextEncoding& table_text) const {
     const json* value = Find(key);
     if (value == nullptr) return {};
     std::string text;
     if (value->is_string()) {
       text = value->get<std::string>();
-    } else if (value->is_number_integer()) {
+    } else if (value->is_number()) {
+      // The shortest text that reads back as the number, with a point.
       text = value->dump();
     } else if (value->is_boolean()) {
       text = value->get<bool>() ? "True" : "False";
     } else {
-      FailAt(key, "must be a string, an integer or a boolean (write other numbers as strings)");
+      FailAt(key, "must be a string, a number or a boolean");
     }
     return Encoded(key, text, table_text);
   }
@@ -175,11 +180,16 @@ class SchemaObject {
 };
 
 TFieldDescriptor ParseField(const SchemaObject& field, int16_t number,
-                            const TextEncoding& table_text) {
+                            const TextEncoding& table_text, const DescriptorTexts& value_texts) {
   field.AllowOnly({"name", "type", "size", "decimals", "required", "min", "max", "default"});
   TFieldDescriptor descriptor;
   descriptor.field_number = number;
   descriptor.name = field.Encoded("name", field.String("name", true), table_text);
+  // The format holds no more; the name is refused rather than cut.
+  if (descriptor.name.size() > torvik::kMaxFieldNameLength) {
+    field.FailAt("name",
+                 "is longer than " + std::to_string(torvik::kMaxFieldNameLength) + " characters");
+  }
   const std::string type_name = field.String("type", true);
   const SchemaType* type = FindSchemaType(type_name);
   if (type == nullptr) field.FailAt("type", "\"" + type_name + "\" is not a field type");
@@ -198,18 +208,31 @@ TFieldDescriptor ParseField(const SchemaObject& field, int16_t number,
   }
   descriptor.declared_decimals = static_cast<uint8_t>(decimals.value_or(0));
   descriptor.required = field.Boolean("required");
-  descriptor.minimum_text = field.ValueText("min", table_text);
-  descriptor.maximum_text = field.ValueText("max", table_text);
-  descriptor.default_text = field.ValueText("default", table_text);
+  descriptor.RecomputeDataSize();
   for (const auto& [key, text] :
        {std::pair{"min", &descriptor.minimum_text}, std::pair{"max", &descriptor.maximum_text},
         std::pair{"default", &descriptor.default_text}}) {
+    const std::string given = field.ValueText(key, table_text);
+    if (given.empty()) continue;
+    try {
+      *text = value_texts.Stored(descriptor, given);
+    } catch (const ValueTextError& error) {
+      field.FailAt(key, error.what());
+    }
     if (text->size() > torvik::kMaxValueTextLength) {
       field.FailAt(key,
                    "is longer than " + std::to_string(torvik::kMaxValueTextLength) + " characters");
     }
   }
-  descriptor.RecomputeDataSize();
+  if (!descriptor.minimum_text.empty() && !descriptor.maximum_text.empty()) {
+    bool above = false;
+    try {
+      above = value_texts.Above(descriptor, descriptor.minimum_text, descriptor.maximum_text);
+    } catch (const platform::Exception&) {
+      // A text that is no value of the field is the engine's to refuse.
+    }
+    if (above) field.FailAt("min", "lies above max");
+  }
   return descriptor;
 }
 
@@ -219,6 +242,7 @@ IndexSchema ParseIndex(const SchemaObject& index, const TextEncoding& table_text
   IndexSchema schema;
   schema.primary = index.Boolean("primary");
   schema.name = index.Encoded("name", index.String("name", false), table_text);
+
   schema.fields = index.StringList("fields", true, table_text);
   if (schema.fields.empty()) index.FailAt("fields", "must name at least one field");
   schema.unique = index.Boolean("unique");
@@ -315,9 +339,15 @@ TableSchema ParseTableSchema(std::string_view json_text) {
   if (fields->size() > torvik::kMaxFieldCount) {
     root.FailAt("fields", "holds more than " + std::to_string(torvik::kMaxFieldCount) + " fields");
   }
+  const DescriptorTexts value_texts(table.language_id, table.sort_id);
+  bool has_auto_inc = false;
   for (size_t i = 0; i < fields->size(); ++i) {
     const SchemaObject field((*fields)[i], "fields[" + std::to_string(i) + "]");
-    table.fields.push_back(ParseField(field, static_cast<int16_t>(i + 1), table_text));
+    table.fields.push_back(ParseField(field, static_cast<int16_t>(i + 1), table_text, value_texts));
+    // Both would be the record ID.
+    if (table.fields.back().IsAutoInc() && std::exchange(has_auto_inc, true)) {
+      field.Fail("is a second autoinc field; a table has at most one");
+    }
   }
 
   if (const json* indexes = root.Find("indexes")) {
@@ -354,6 +384,11 @@ torvik::TTableDefinition MakeTableDefinition(const TableSchema& schema,
 torvik::TIndexDefinition ResolveIndexDefinition(const IndexSchema& index,
                                                 const torvik::TFieldDescriptors& fields,
                                                 uint16_t language_id, uint16_t sort_id) {
+  // The format holds no more; the name is refused rather than cut.
+  if (index.name.size() > torvik::kMaxIndexNameLength) {
+    throw SchemaError("name is longer than " + std::to_string(torvik::kMaxIndexNameLength) +
+                      " characters");
+  }
   torvik::TIndexDefinition definition;
   definition.primary = index.primary;
   definition.name = index.name;
@@ -373,9 +408,23 @@ torvik::TIndexDefinition ResolveIndexDefinition(const IndexSchema& index,
       throw SchemaError("fields[" + std::to_string(key_field) + "] names no field of the table");
     }
     definition.field_numbers.push_back(static_cast<uint16_t>(found->field_number));
-    definition.field_descending.push_back(
-        std::any_of(index.descending_fields.begin(), index.descending_fields.end(),
-                    [&](const std::string& d) { return same_name(d, name); }));
+    const auto descending =
+        std::find_if(index.descending_fields.begin(), index.descending_fields.end(),
+                     [&](const std::string& d) { return same_name(d, name); });
+    definition.field_descending.push_back(descending != index.descending_fields.end());
+    if (descending == index.descending_fields.end()) continue;
+    // Keys sort so: a descending index turns every field around, and with a
+    // locale only strings are turned around on their own.
+    const std::string place =
+        "descendingFields[" + std::to_string(descending - index.descending_fields.begin()) + "]";
+    if (index.descending) {
+      throw SchemaError(place + " has no effect: the whole index is descending");
+    }
+    if (language_id != 0 && found->type_code != torvik::eftString) {
+      throw SchemaError(place +
+                        " has no effect: with a locale only string fields sort descending "
+                        "on their own");
+    }
   }
   for (size_t i = 0; i < index.descending_fields.size(); ++i) {
     const std::string& name = index.descending_fields[i];

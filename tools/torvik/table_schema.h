@@ -60,9 +60,12 @@ struct TableSchema {
 };
 
 // Raises SchemaError for JSON that is not a schema: a syntax error, an
-// unknown key or type, a missing or out-of-range value, an index over a field
-// that does not exist. The engine's own field and index rules are checked
-// when the table is created.
+// unknown key or type, a missing or out-of-range value, a name longer than
+// the format holds, a second AutoInc field, a min above its max, an index
+// over a field that does not exist. Defaults, minimums and maximums are
+// written as CSV cells give values (ISO 8601 dates, "." decimals) and
+// stored in the table's formats (DescriptorTexts). The engine's own field and index rules are
+// checked when the table is created.
 TableSchema ParseTableSchema(std::string_view json_text);
 // The schema in the file; SchemaError also when the file cannot be read.
 TableSchema ReadTableSchema(const std::string& path);
@@ -73,14 +76,16 @@ std::string_view CompressionName(KeyCompression compression);
 // Nothing for a name that is not none, prefix, trailing or both.
 std::optional<KeyCompression> KeyCompressionNamed(std::string_view name);
 
-// The engine's definition of the index: its key fields by number, matched
-// by name without regard to letter case (by the table's locale). Raises
-// SchemaError for a name no field has, or a descending field that is not a
-// key field.
 // The engine's definition of the table, without a password.
 torvik::TTableDefinition MakeTableDefinition(const TableSchema& schema,
                                              std::string_view table_name);
 
+// The engine's definition of the index: its key fields by number, matched
+// by name without regard to letter case (by the table's locale). Raises
+// SchemaError for a name longer than the format holds, a field name no
+// field has, a descending field that is not a key field, or one on which
+// descending has no effect (in a descending index, or a field that is not
+// a string under a locale).
 torvik::TIndexDefinition ResolveIndexDefinition(const IndexSchema& index,
                                                 const torvik::TFieldDescriptors& fields,
                                                 uint16_t language_id, uint16_t sort_id);
