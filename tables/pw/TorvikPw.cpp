@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QShowEvent>
 #include <QVBoxLayout>
 
 #include "platform/db/exception_report.h"
@@ -82,10 +83,20 @@ TTorvikPasswordDialog::TTorvikPasswordDialog(TTorvikSession& session, int code_p
   connect(ok_button_, &QPushButton::clicked, this, [this] { OKButtonClick(); });
   connect(cancel_button_, &QPushButton::clicked, this, &QDialog::reject);
 
-  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-    move(screen->availableGeometry().center() - rect().center());
-  }
   edit_->setFocus();
+}
+
+void TTorvikPasswordDialog::showEvent(QShowEvent* event) {
+  // Centred with its frame, which the window system knows once the window
+  // exists.
+  if (!event->spontaneous()) {
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+      QRect frame = frameGeometry();
+      frame.moveCenter(screen->availableGeometry().center());
+      move(frame.topLeft());
+    }
+  }
+  QDialog::showEvent(event);
 }
 
 template <typename Work>

@@ -35,6 +35,9 @@ class TTorvikPasswordDialog : public QDialog {
   QPushButton* OKButton() const { return ok_button_; }
   QPushButton* CancelButton() const { return cancel_button_; }
 
+ protected:
+  void showEvent(QShowEvent* event) override;
+
  private:
   void EditChange();
   void AddButtonClick();

@@ -3,9 +3,11 @@
 
 #include <QApplication>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 #include <filesystem>
@@ -99,6 +101,9 @@ TEST_F(PasswordDialogTest, OpensWithItsCaptionControlsAndStates) {
   EXPECT_EQ(dialog.windowTitle(), "Enter password");
   EXPECT_EQ(dialog.size(), QSize(273, 132));
   EXPECT_EQ(dialog.minimumSize(), dialog.maximumSize());
+  const QPoint off_centre = dialog.frameGeometry().center() -
+                            QGuiApplication::primaryScreen()->availableGeometry().center();
+  EXPECT_LE(off_centre.manhattanLength(), 1);
   EXPECT_EQ(dialog.GroupBox()->title(), "Password");
   for (QWidget* control : std::vector<QWidget*>{dialog.Edit(), dialog.AddButton(),
                                                 dialog.RemoveButton(), dialog.RemoveAllButton()}) {
