@@ -5,6 +5,7 @@
 #include "engine/base/engine_error.h"
 #include "engine/base/file_session.h"
 #include "engine/base/memory_file.h"
+#include "engine/base/rollback_journal.h"
 #include "platform/os/os_error.h"
 
 namespace torvik {
@@ -50,7 +51,8 @@ bool WriteAll(os::FileHandle handle, uint64_t offset, const void* buffer, uint32
   const auto* bytes = static_cast<const uint8_t*>(buffer);
   uint32_t written = 0;
   while (written < count) {
-    const int64_t result = os::WriteFileAt(handle, offset + written, bytes + written, count - written);
+    const int64_t result =
+        os::WriteFileAt(handle, offset + written, bytes + written, count - written);
     if (result <= 0) return false;
     written += static_cast<uint32_t>(result);
   }
@@ -110,7 +112,10 @@ void TFileHandler::Close() {
     memory_handle_ = 0;
   } else {
     view_.Detach();
-    if (os_handle_ != os::kInvalidFileHandle) os::CloseFile(os_handle_);
+    if (os_handle_ != os::kInvalidFileHandle) {
+      TRollbackJournal::HandleClosed(file_name_, os_handle_);
+      os::CloseFile(os_handle_);
+    }
     os_handle_ = os::kInvalidFileHandle;
     position_ = 0;
   }
@@ -129,6 +134,8 @@ void TFileHandler::CreateNew() {
     memory_file_ = result.file;
     memory_handle_ = result.handle;
   } else {
+    // Emptying a file a change covers saves all of it first.
+    const TRollbackJournal::TWriteGuard journal = TRollbackJournal::BeforeCreate(file_name_);
     const os::FileHandle handle = os::CreateAlwaysFile(
         file_name_, DiskOptions(os::FileAccess::ReadWrite, os::FileShare::None));
     if (handle == os::kInvalidFileHandle) RaiseOSError();
@@ -239,6 +246,10 @@ void TFileHandler::Write(const void* buffer, uint32_t count) {
 
 void TFileHandler::WriteDisk(const void* buffer, uint32_t count) {
   const auto offset = static_cast<uint64_t>(position_);
+  // The original bytes of a file that a change covers reach its journal
+  // before the write reaches the file.
+  const TRollbackJournal::TWriteGuard journal = TRollbackJournal::BeforeWrite(
+      file_name_, os_handle_, offset, count == 0 ? TRollbackJournal::kToEnd : count);
   if (count == 0) {
     if (!os::SetFileSize(os_handle_, offset)) Raise(kErrWrite);
     view_.FileCutTo(offset);
@@ -304,7 +315,7 @@ bool TFileHandler::LockRegion(uint32_t offset, uint32_t length, bool lock) {
     return lock ? file->LockRange(offset, length) : file->UnlockRange(offset, length);
   }
   return lock ? os::LockFileRange(os_handle_, offset, length,
-                                 read_only_ ? os::LockMode::Shared : os::LockMode::Exclusive)
+                                  read_only_ ? os::LockMode::Shared : os::LockMode::Exclusive)
               : os::UnlockFileRange(os_handle_, offset, length);
 }
 

@@ -12,6 +12,7 @@
 #include "engine/data/data_format/record_image.h"
 #include "engine/data/data_format/table_encryption.h"
 #include "engine/data/data_format/table_file_names.h"
+#include "engine/data/table_journal.h"
 #include "platform/os/locale.h"
 #include "platform/rtl/datetime.h"
 #include "platform/rtl/sysutils.h"
@@ -79,6 +80,8 @@ void TDataFile::ResetState() {
 void TDataFile::Open() {
   if (IsOpen()) return;
   ResetState();
+  // A change that did not end is undone before anything reads the table.
+  if (!InMemory()) RollBackInterruptedChange(FileName());
   TFileHandler::Open();
   try {
     OpenChecked();

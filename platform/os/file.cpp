@@ -339,9 +339,8 @@ void FileView::FileHolds(FileHandle handle, uint64_t size) {
 
 bool FileView::Map(FileHandle handle, uint64_t bytes) {
   if (bytes > static_cast<uint64_t>(std::numeric_limits<size_t>::max())) return false;
-  void* mapped = base_ == nullptr
-                     ? mmap(nullptr, bytes, PROT_READ, MAP_SHARED, handle, 0)
-                     : mremap(base_, mapped_bytes_, bytes, MREMAP_MAYMOVE);
+  void* mapped = base_ == nullptr ? mmap(nullptr, bytes, PROT_READ, MAP_SHARED, handle, 0)
+                                  : mremap(base_, mapped_bytes_, bytes, MREMAP_MAYMOVE);
   if (mapped == MAP_FAILED) return false;
   base_ = static_cast<uint8_t*>(mapped);
   mapped_bytes_ = bytes;
@@ -389,6 +388,31 @@ bool UnlockFileRange(FileHandle handle, uint64_t offset, uint64_t length) {
 bool FileExists(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+int64_t GetFileSizeAt(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) {
+    FailWithPathErrno(errno, path);
+    return -1;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    Fail(kErrorAccessDenied);
+    return -1;
+  }
+  return st.st_size;
+}
+
+bool FlushDirectoryOf(const std::string& path) {
+  const std::string::size_type slash = path.find_last_of('/');
+  const std::string directory =
+      slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+  const int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd == -1) return FailWithPathErrno(errno, directory);
+  const bool flushed = fsync(fd) == 0;
+  const int error = errno;
+  close(fd);
+  return flushed || FailWithErrno(error);
 }
 
 bool GetFileReadOnlyAttribute(const std::string& path, bool& read_only) {

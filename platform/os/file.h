@@ -113,6 +113,15 @@ class FileView {
 // False for a directory.
 bool FileExists(const std::string& path);
 
+// The size of the file of that name, or -1 when it cannot be learned (no
+// such file, LastOsError() says why). Needs no handle, so it works while
+// the file is open exclusively.
+int64_t GetFileSizeAt(const std::string& path);
+
+// Flushes the directory that holds the path, so that a file created or
+// removed there is known after a crash.
+bool FlushDirectoryOf(const std::string& path);
+
 // Reads the read-only attribute: set when the mode has no write bit at all
 // (the mode bits are tested, so it is right when running as root).
 bool GetFileReadOnlyAttribute(const std::string& path, bool& read_only);
