@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "engine/base/engine_error.h"
 #include "platform/rtl/exceptions.h"
@@ -173,6 +174,16 @@ void DefineCommands(CLI::App& app, CommandLine& line, CommandAction& action) {
   DefineIndexCommands(app, line, action);
 }
 
+// The table the command given names, if it names one.
+std::optional<std::string> NamedTable(const CLI::App& app) {
+  for (const CLI::App* command : app.get_subcommands()) {
+    const CLI::Option* table = command->get_option_no_throw("TABLE");
+    if (table != nullptr && table->count() > 0) return table->as<std::string>();
+    if (std::optional<std::string> inner = NamedTable(*command)) return inner;
+  }
+  return std::nullopt;
+}
+
 int Report(std::ostream& err, const std::string& message, int status) {
   err << "torvik: " << message << "\n";
   return status;
@@ -214,6 +225,11 @@ int RunCommandLine(int argc, const char* const* argv, CommandStreams& streams) {
   }
   try {
     EngineScope engine;
+    // Whatever the command, it meets the table as the last change that
+    // ended left it.
+    if (const std::optional<std::string> table = NamedTable(app)) {
+      RollBackInterruptedChange(*table, streams.err);
+    }
     return action(streams);
   } catch (const UsageError& error) {
     return Report(streams.err, error.what(), kExitUsage);

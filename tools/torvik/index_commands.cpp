@@ -39,40 +39,43 @@ IndexSchema RequestedIndex(const IndexAddOptions& options, const TextEncoding& t
 }  // namespace
 
 int RunIndexAdd(const IndexAddOptions& options, CommandStreams& streams) {
-  OpenTable table(options.table.table, TableAccess::Exclusive, options.table.Passwords());
-  torvik::TDataFile& file = table.File();
-  const TextEncoding table_text = table.TextOf(options.table.code_page);
-  const torvik::TIndexDefinition definition =
-      ResolveIndexDefinition(RequestedIndex(options, table_text), file.StoredDescriptors(),
-                             file.Header().language_id, file.Header().sort_id);
-  torvik::TIndexDefinitions(file.IndexFile(), file)
-      .AddIndex(false, torvik::RequestedDescriptor(definition, DataFileName(file.FileName())),
-                SlotsOf(file));
-  const uint32_t records = file.IndexFile().RecordCount();
-  table.Close();
+  uint32_t records = 0;
+  ChangeTable(options.table.table, options.table.Passwords(), [&](OpenTable& table) {
+    torvik::TDataFile& file = table.File();
+    const TextEncoding table_text = table.TextOf(options.table.code_page);
+    const torvik::TIndexDefinition definition =
+        ResolveIndexDefinition(RequestedIndex(options, table_text), file.StoredDescriptors(),
+                               file.Header().language_id, file.Header().sort_id);
+    torvik::TIndexDefinitions(file.IndexFile(), file)
+        .AddIndex(false, torvik::RequestedDescriptor(definition, DataFileName(file.FileName())),
+                  SlotsOf(file));
+    records = file.IndexFile().RecordCount();
+  });
   streams.out << "added index " << options.name << " to " << DataFileName(options.table.table)
               << ": " << records << " records\n";
   return kExitSuccess;
 }
 
 int RunIndexDrop(const IndexDropOptions& options, CommandStreams& streams) {
-  OpenTable table(options.table.table, TableAccess::Exclusive, options.table.Passwords());
-  const TextEncoding table_text = table.TextOf(options.table.code_page);
-  torvik::TIndexDefinitions(table.File().IndexFile(), table.File())
-      .DropIndex(FindIndexNamed(table.File().IndexFile(), table_text, options.name).name);
-  table.Close();
+  ChangeTable(options.table.table, options.table.Passwords(), [&](OpenTable& table) {
+    const TextEncoding table_text = table.TextOf(options.table.code_page);
+    torvik::TIndexDefinitions(table.File().IndexFile(), table.File())
+        .DropIndex(FindIndexNamed(table.File().IndexFile(), table_text, options.name).name);
+  });
   streams.out << "dropped index " << options.name << " from " << DataFileName(options.table.table)
               << "\n";
   return kExitSuccess;
 }
 
 int RunIndexRebuild(const TableOptions& options, CommandStreams& streams) {
-  OpenTable table(options.table, TableAccess::Exclusive, options.Passwords());
-  const TextEncoding table_text = table.TextOf(options.code_page);
-  const std::vector<std::string> names = RebuildEveryIndex(table.File());
-  table.Close();
+  std::vector<std::string> names;
+  std::optional<TextEncoding> table_text;
+  ChangeTable(options.table, options.Passwords(), [&](OpenTable& table) {
+    table_text.emplace(table.TextOf(options.code_page));
+    names = RebuildEveryIndex(table.File());
+  });
   for (const std::string& name : names)
-    streams.out << "rebuilt " << table_text.Decode(name) << "\n";
+    streams.out << "rebuilt " << table_text->Decode(name) << "\n";
   streams.out << DataFileName(options.table) << ": " << names.size() << " indexes rebuilt\n";
   return kExitSuccess;
 }

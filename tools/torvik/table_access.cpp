@@ -7,6 +7,8 @@
 #include "engine/base/engine_error.h"
 #include "engine/base/file_session.h"
 #include "engine/data/data_format/table_file_names.h"
+#include "engine/data/table_journal.h"
+#include "tools/torvik/change_interrupts.h"
 #include "tools/torvik/tool_error.h"
 
 namespace tools {
@@ -89,55 +91,29 @@ fs::path MakeBackupDirectory(std::string_view table) {
   return pattern;
 }
 
-TableSnapshot::TableSnapshot(std::string_view table)
-    : table_(table), directory_(MakeBackupDirectory(table)) {
-  originals_ = TableFiles(table);
-  for (const fs::path& file : originals_) {
-    fs::copy_file(file, directory_ / file.filename());
+void RollBackInterruptedChange(std::string_view table, std::ostream& notices) {
+  if (torvik::RollBackInterruptedChange(table)) {
+    notices << "torvik: " << DataFileName(table) << " was left half changed by a change that did "
+            << "not end; it was rolled back from " << torvik::TableJournalName(table) << "\n";
   }
-}
-
-TableSnapshot::~TableSnapshot() {
-  if (settled_) return;
-  try {
-    Restore();
-  } catch (...) {
-    // The copies stay in their directory for the user to put back.
-  }
-}
-
-void TableSnapshot::Restore() {
-  settled_ = true;
-  for (const fs::path& file : TableFiles(table_)) {
-    fs::remove(file);
-  }
-  for (const fs::path& file : originals_) fs::rename(directory_ / file.filename(), file);
-  fs::remove_all(directory_);
-}
-
-void TableSnapshot::Discard() {
-  settled_ = true;
-  fs::remove_all(directory_);
-}
-
-const fs::path& TableSnapshot::Keep() {
-  settled_ = true;
-  return directory_;
 }
 
 void ChangeTable(std::string_view table, const PasswordSource& passwords,
                  const std::function<void(OpenTable&)>& change) {
-  TableSnapshot snapshot(table);
-  try {
+  std::error_code error;
+  if (!fs::exists(DataFileName(table), error)) throw ToolError("no table " + DataFileName(table));
+  // Made before the table is opened and held without sharing while it
+  // lives: no other process opens the table until it is committed or
+  // rolled back. Until then its destructor rolls the table back, after the
+  // table is closed and the signals are no longer watched.
+  torvik::TTableJournal journal(table);
+  const ChangeInterrupts interrupts(DataFileName(table), journal);
+  {
     OpenTable open(table, TableAccess::Exclusive, passwords);
     change(open);
     open.Close();
-  } catch (...) {
-    // The table is closed by now, so its files can be put back.
-    snapshot.Restore();
-    throw;
   }
-  snapshot.Discard();
+  journal.Commit();
 }
 
 }  // namespace tools

@@ -1,11 +1,11 @@
-// Opening a table for a command, and keeping copies of its files while a
-// command changes them.
+// Opening a table for a command, and changing it all at once or not at all.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -73,32 +73,17 @@ std::string InTableText(const TextEncoding& table_text, const std::string& text,
 // ("T.DAT.backup-XXXXXX"). Raises ToolError when it cannot be made.
 std::filesystem::path MakeBackupDirectory(std::string_view table);
 
-// Copies of a table's files, taken before a command changes them. Restore
-// puts them back; Discard removes them; Keep leaves them beside the table
-// as a backup. The destructor restores unless one of them was called.
-class TableSnapshot {
- public:
-  // The copies go into a new backup directory.
-  explicit TableSnapshot(std::string_view table);
-  ~TableSnapshot();
-  TableSnapshot(const TableSnapshot&) = delete;
-  TableSnapshot& operator=(const TableSnapshot&) = delete;
+// Rolls back the change of the table that a journal beside it says did not
+// end (a killed or failed run), and says so on the stream. Raises the
+// engine's error naming the journal when it cannot be rolled back.
+void RollBackInterruptedChange(std::string_view table, std::ostream& notices);
 
-  void Restore();
-  void Discard();
-  // The directory holding the copies.
-  const std::filesystem::path& Keep();
-
- private:
-  std::string table_;
-  std::filesystem::path directory_;
-  std::vector<std::filesystem::path> originals_;
-  bool settled_ = false;
-};
-
-// Opens the table exclusively, runs the change on it and closes it. Copies of
-// the table's files are taken first: when anything fails on the way, the
-// closing included, the table is put back as it was and the failure goes on.
+// Opens the table exclusively, runs the change on it and closes it, under
+// the table's rollback journal: when anything fails on the way, the closing
+// included, or SIGINT or SIGTERM comes, the table's files are put back
+// exactly as they were and the failure goes on (a signal ends the tool
+// with 130 or 143). The files stay the same files: links, owner and mode
+// are kept.
 void ChangeTable(std::string_view table, const PasswordSource& passwords,
                  const std::function<void(OpenTable&)>& change);
 
