@@ -96,6 +96,10 @@ bool TTableChecker::IsLive(uint32_t record_number) const {
   return RecordStatusByte(Slot(record_number)) == static_cast<uint8_t>(TRecordStatus::Live);
 }
 
+bool TTableChecker::IsRecord(uint32_t record_number) const {
+  return IsLive(record_number) && RecordLink(Slot(record_number)) == record_number;
+}
+
 void TTableChecker::CheckSlots() {
   uint32_t live = 0;
   std::map<int32_t, uint32_t> live_ids;
@@ -103,11 +107,13 @@ void TTableChecker::CheckSlots() {
     const std::span<const uint8_t> slot = Slot(n);
     const uint8_t status = RecordStatusByte(slot);
     if (status == static_cast<uint8_t>(TRecordStatus::Live)) {
+      if (RecordLink(slot) != n) {
+        Problem(RecordName(n) + " is damaged: a live slot naming itself " +
+                std::to_string(RecordLink(slot)));
+        continue;
+      }
       ++live;
       live_ids.emplace(RecordId(slot), n);
-      if (RecordLink(slot) != n) {
-        Problem(RecordName(n) + " is live but names itself " + std::to_string(RecordLink(slot)));
-      }
     } else if (status != static_cast<uint8_t>(TRecordStatus::Deleted)) {
       Problem(RecordName(n) + " has the status byte " + std::to_string(status));
     }
@@ -194,7 +200,7 @@ void TTableChecker::CheckIndexes() {
     std::vector<uint8_t> record(table_.RecordSize());
     std::vector<uint8_t> key(keys.KeySize());
     for (uint32_t n = 1; n <= slot_count_; ++n) {
-      if (!IsLive(n)) continue;
+      if (!IsRecord(n)) continue;
       const std::span<const uint8_t> slot = Slot(n);
       std::copy(slot.begin(), slot.end(), record.begin());
       keys.BuildKey(record, key);
@@ -279,7 +285,7 @@ void TTableChecker::CheckBlobs() {
   std::vector<TBlobReference> references;
   const TFieldDescriptors& fields = table_.StoredDescriptors();
   for (uint32_t n = 1; n <= slot_count_; ++n) {
-    if (!IsLive(n)) continue;
+    if (!IsRecord(n)) continue;
     const std::span<const uint8_t> slot = Slot(n);
     for (const TFieldDescriptor& field : fields) {
       if (field.type_code != eftBlob) continue;

@@ -55,6 +55,9 @@ class TTableChecker {
   void CheckBlobs();
 
   bool IsLive(uint32_t record_number) const;
+  // A live slot that names itself; a live slot that does not is damaged,
+  // not a record, and has no index entries or BLOB values to check.
+  bool IsRecord(uint32_t record_number) const;
   std::span<const uint8_t> Slot(uint32_t record_number) const;
 
   TDataFile& table_;

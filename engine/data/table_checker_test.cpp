@@ -54,12 +54,15 @@ TEST_F(TableCheckerTest, DamageIsReported) {
   };
   const std::vector<Case> cases = {
       {"status byte 7", false, SlotOffset(5), 7, "status byte 7"},
-      {"live record naming another", false, SlotOffset(5) + 1, 9, "names itself 9"},
+      {"live record naming another", false, SlotOffset(5) + 1, 9,
+       "is damaged: a live slot naming itself 9"},
       {"key changed behind the index", false, SlotOffset(4) + 13, 0x55,
        "lacks the key of record 4"},
       {"free chain returning to itself", false, SlotOffset(7) + 1, 7, "returns to record 7"},
       {"free chain through a live record", false, 9, 2, "live record 2"},
-      {"deleted slot revived", false, SlotOffset(3), 0, "counts 8 records, the data file has 9"},
+      // Its link is the free chain's, not its own number: no record.
+      {"deleted slot revived", false, SlotOffset(3), 0,
+       "record 3 is damaged: a live slot naming itself 0"},
       {"record count off", true, 3974, 9, "counts 9 records"},
       // Header bytes 17..20: the last record ID (10).
       {"last record ID below the live records'", false, 17, 2,

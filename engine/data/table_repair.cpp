@@ -15,6 +15,7 @@
 #include "engine/data/data_format/table_file_names.h"
 #include "engine/data/data_format/table_layout.h"
 #include "engine/data/table_checker.h"
+#include "engine/data/table_journal.h"
 #include "engine/index/index_definition.h"
 
 namespace torvik {
@@ -45,6 +46,10 @@ struct TSlots {
   }
   bool IsLive(uint32_t record_number) {
     return RecordStatusByte(Slot(record_number)) == static_cast<uint8_t>(TRecordStatus::Live);
+  }
+  // A live slot that names itself, as every record does.
+  bool IsRecord(uint32_t record_number) {
+    return IsLive(record_number) && RecordLink(Slot(record_number)) == record_number;
   }
 };
 
@@ -242,7 +247,7 @@ class TTableRepair {
 
   void SaveBlobValues(TBlobFile& blob) {
     for (uint32_t n = 1; n <= slots_.count; ++n) {
-      if (!slots_.IsLive(n)) continue;
+      if (!slots_.IsRecord(n)) continue;
       for (const TFieldDescriptor& field : slots_.fields) {
         if (field.type_code != eftBlob) continue;
         std::array<uint8_t, 4> reference{};
@@ -281,6 +286,7 @@ class TTableRepair {
 
   void MendSlots() {
     std::set<int32_t> live_ids;
+    std::vector<uint32_t> dropped;
     for (uint32_t n = 1; n <= slots_.count; ++n) {
       const std::span<uint8_t> slot = slots_.Slot(n);
       const uint8_t status = RecordStatusByte(slot);
@@ -291,11 +297,16 @@ class TTableRepair {
         SetRecordStatus(slot, TRecordStatus::Deleted);
       }
       if (!slots_.IsLive(n)) continue;
-      ++outcome_.live_records;
       if (RecordLink(slot) != n) {
-        Action(RecordName(n) + " named itself " + std::to_string(RecordLink(slot)));
-        SetRecordLink(slot, n);
+        // Not a record: a live slot always names itself (a page of zeros
+        // reads as live slots naming 0). Its bytes stay in the backup.
+        Action(RecordName(n) + " is damaged: a live slot naming itself " +
+               std::to_string(RecordLink(slot)) + "; it is dropped");
+        SetRecordStatus(slot, TRecordStatus::Deleted);
+        dropped.push_back(n);
+        continue;
       }
+      ++outcome_.live_records;
       live_ids.insert(RecordId(slot));
       // The values saved are written again into a fresh BLOB file.
       for (const TFieldDescriptor& field : slots_.fields) {
@@ -303,6 +314,15 @@ class TTableRepair {
       }
     }
     MendLastRecordId(live_ids);
+    // "Sys Deleted" keys deleted slots by their record ID too: a dropped
+    // slot's ID is no one's (zeros give many slots the same), so each
+    // takes a fresh one.
+    for (const uint32_t n : dropped) {
+      const int32_t last = slots_.header.last_record_id;
+      slots_.header.last_record_id = last == INT32_MAX ? 1 : last + 1;
+      SetRecordId(slots_.Slot(n), slots_.header.last_record_id);
+    }
+    outcome_.damaged_slots = static_cast<uint32_t>(dropped.size());
   }
 
   // A negative last record ID, or live records written after it, leave the
@@ -435,9 +455,14 @@ void BackUp(std::string_view table_name, std::string_view backup_name) {
 
 }  // namespace
 
-TRepairOutcome RepairTable(std::string_view table_name, std::string_view backup_name) {
+TRepairOutcome RepairTable(std::string_view table_name, std::string_view backup_name,
+                           TTableJournal* change) {
+  std::optional<TTableJournal> own_change;
+  if (change == nullptr) change = &own_change.emplace(table_name);
   BackUp(table_name, backup_name);
-  return TTableRepair(table_name).Run();
+  TRepairOutcome outcome = TTableRepair(table_name).Run();
+  if (own_change) own_change->Commit();
+  return outcome;
 }
 
 }  // namespace torvik

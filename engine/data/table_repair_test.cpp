@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <functional>
 
 #include "engine/base/engine_error.h"
 #include "engine/data/data_file_testing.h"
+#include "engine/data/table_journal.h"
 
 namespace torvik {
 namespace {
@@ -98,7 +101,6 @@ TEST_F(TableRepairTest, RebuildsEverythingTheDataFileImplies) {
       {"index file cut to its header", [](auto&, auto& index) { index.resize(4096); }},
       {"free chain through a live record", [](auto& data, auto&) { data[9] = 2; }},
       {"status byte 7 on a deleted slot", [](auto& data, auto&) { data[SlotAt(data, 4)] = 7; }},
-      {"live record naming another", [](auto& data, auto&) { data[SlotAt(data, 5) + 1] = 11; }},
       {"last record ID before a live one", [](auto& data, auto&) { data[17] = 2; }},
   };
   const std::vector<uint8_t> data = ReadFile(DataPath());
@@ -165,6 +167,54 @@ TEST_F(TableRepairTest, RefusesWhatItCannotDeriveAndChangesNothing) {
   EXPECT_EQ(CodeOf([&] { RepairTable(TableName(), TableName("backup")); }), kErrWrongVersion);
   EXPECT_EQ(ReadFile(DataPath()), data);
   EXPECT_EQ(ReadFile(IndexPath()), index);
+}
+
+TEST_F(TableRepairTest, DropsDamagedSlotsAndGoesOn) {
+  CreateSample();
+  std::vector<uint8_t> data = ReadFile(DataPath());
+  // A stretch of zeros over records 5 to 7 (a page that never reached the
+  // disk) and a live record naming another: none of them is a record.
+  std::fill(data.begin() + static_cast<ptrdiff_t>(SlotAt(data, 5)),
+            data.begin() + static_cast<ptrdiff_t>(SlotAt(data, 8)), 0);
+  data[SlotAt(data, 11) + 1] = 3;
+  WriteFile(DataPath(), data);
+  const std::vector<std::string> found = CheckTable(TableName());
+  for (const uint32_t n : {5u, 6u, 7u, 11u}) {
+    const std::string named = "record " + std::to_string(n) + " is damaged";
+    EXPECT_NE(std::find_if(found.begin(), found.end(),
+                           [&](const std::string& p) { return p.starts_with(named); }),
+              found.end())
+        << named;
+  }
+  const TRepairOutcome outcome = RepairTable(TableName(), TableName("backup"));
+  EXPECT_EQ(outcome.damaged_slots, 4u);
+  EXPECT_EQ(outcome.live_records, 6u);
+  EXPECT_EQ(CheckTable(TableName()), std::vector<std::string>{});
+  std::map<int32_t, std::string> expected = SampleContents();
+  for (const int32_t key : {50, 60, 70, 110}) expected.erase(key);
+  EXPECT_EQ(Contents(), expected);
+  EXPECT_EQ(ReadFile(TableName("backup") + ".DAT"), data);
+}
+
+TEST_F(TableRepairTest, ARefusedRepairLeavesEveryFileAsItWas) {
+  CreateSample();
+  std::vector<uint8_t> data = ReadFile(DataPath());
+  // Record 6 takes the unique code of record 5, and the index file is cut:
+  // the repair renews it and writes the data file before it meets the
+  // collision.
+  std::copy_n(data.begin() + static_cast<ptrdiff_t>(SlotAt(data, 5) + 14), 7,
+              data.begin() + static_cast<ptrdiff_t>(SlotAt(data, 6) + 14));
+  data[SlotAt(data, 4)] = 7;
+  WriteFile(DataPath(), data);
+  std::vector<uint8_t> index = ReadFile(IndexPath());
+  index.resize(4096);
+  WriteFile(IndexPath(), index);
+  const std::vector<uint8_t> blob = ReadFile(BlobPath());
+  EXPECT_EQ(CodeOf([&] { RepairTable(TableName(), TableName("backup")); }), kErrDuplicateKey);
+  EXPECT_EQ(ReadFile(DataPath()), data);
+  EXPECT_EQ(ReadFile(IndexPath()), index);
+  EXPECT_EQ(ReadFile(BlobPath()), blob);
+  EXPECT_FALSE(std::filesystem::exists(TableJournalName(TableName())));
 }
 
 }  // namespace

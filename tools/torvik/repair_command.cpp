@@ -10,7 +10,9 @@
 #include "engine/data/data_format/table_file_names.h"
 #include "engine/data/table_checker.h"
 #include "engine/data/table_creation.h"
+#include "engine/data/table_journal.h"
 #include "engine/data/table_repair.h"
+#include "tools/torvik/change_interrupts.h"
 #include "tools/torvik/commands.h"
 #include "tools/torvik/table_access.h"
 #include "tools/torvik/table_schema.h"
@@ -96,13 +98,18 @@ int RunRepair(const RepairOptions& options, CommandStreams& streams) {
   // rebuilding mended.
   std::vector<std::string> found;
   try {
+    // One change, the new index file from the schema included: whatever
+    // stops it leaves every file as it was.
+    torvik::TTableJournal change(options.table.table);
+    const ChangeInterrupts interrupts(data_file, change);
     if (index_file_lost) {
       InstallIndexFile(options, backup);
     } else {
       LearnPassword(options.table);
       found = torvik::CheckTable(options.table.table);
     }
-    outcome = torvik::RepairTable(options.table.table, backup_table.string());
+    outcome = torvik::RepairTable(options.table.table, backup_table.string(), &change);
+    change.Commit();
   } catch (const std::exception& error) {
     const bool kept = !fs::is_empty(backup);
     if (!kept) fs::remove(backup);
@@ -113,8 +120,9 @@ int RunRepair(const RepairOptions& options, CommandStreams& streams) {
   for (const std::string& problem : found) streams.out << "found: " << problem << "\n";
   for (const std::string& action : outcome.actions) streams.out << action << "\n";
   streams.out << data_file << ": repaired, " << outcome.live_records << " records, "
-              << outcome.blob_values_kept << " BLOB values kept, " << outcome.blob_values_lost
-              << " lost; the old files are in " << backup.string() << "\n";
+              << outcome.damaged_slots << " damaged slots dropped, " << outcome.blob_values_kept
+              << " BLOB values kept, " << outcome.blob_values_lost << " lost; the old files are in "
+              << backup.string() << "\n";
   return kExitSuccess;
 }
 
