@@ -1,0 +1,257 @@
+// The tool's changes interrupted as they are in use: import, update,
+// delete, index add and repair killed with SIGKILL at random moments, and
+// stopped with SIGINT and SIGTERM. Whatever the moment, the next use of the
+// table must find exactly the table before the command or the table after
+// it, and a table that verifies.
+//
+// Each round starts from the same table (copied in), so the two tables a
+// round may end with are known: the one before, byte for byte, and the one
+// the command gives when it runs to its end (the same export and info).
+// Rounds: TORVIK_KILL_ROUNDS in all (default 100), seed TORVIK_KILL_SEED.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::string_view kSchema = R"({
+  "blobBlockSize": 128,
+  "fields": [
+    {"name": "Id", "type": "integer"},
+    {"name": "Name", "type": "string", "size": 24},
+    {"name": "Group", "type": "integer"},
+    {"name": "Notes", "type": "memo"}
+  ],
+  "indexes": [
+    {"primary": true, "fields": ["Id"]},
+    {"name": "ByName", "fields": ["Name"]},
+    {"name": "ByGroup", "fields": ["Group"]}
+  ]
+})";
+
+std::string Rows(int from, int to) {
+  std::string csv = "Id,Name,Group,Notes\r\n";
+  for (int i = from; i <= to; ++i) {
+    csv += std::to_string(i) + ",name " + std::to_string((i * 7919) % 1000) + "," +
+           std::to_string(i % 13) + "," + std::string(static_cast<size_t>((i * 31) % 400), 'a') +
+           "\r\n";
+  }
+  return csv;
+}
+
+std::string FileText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+int EnvironmentNumber(const char* name, int fallback) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? std::atoi(value) : fallback;
+}
+
+struct Outcome {
+  int status = 0;  // exit status, or 128 + signal when killed by one
+  std::string out;
+};
+
+class InterruptedChangeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "torvik-kill-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    std::ofstream(dir_ / "schema.json") << kSchema;
+    std::ofstream(dir_ / "base.csv") << Rows(1, 800);
+    std::ofstream(dir_ / "more.csv") << Rows(801, 2000);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string Table(const std::string& name) const { return (dir_ / name).string(); }
+
+  // Starts the tool with the arguments; its output goes to a file.
+  pid_t Start(const std::vector<std::string>& args) const {
+    const std::string out = (dir_ / "out.txt").string();
+    const pid_t child = fork();
+    if (child == 0) {
+      const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      const int null = open("/dev/null", O_WRONLY);
+      dup2(fd, STDOUT_FILENO);
+      dup2(null, STDERR_FILENO);
+      std::vector<const char*> argv{TORVIK_TOOL};
+      for (const std::string& arg : args) argv.push_back(arg.c_str());
+      argv.push_back(nullptr);
+      execv(TORVIK_TOOL, const_cast<char* const*>(argv.data()));
+      _exit(127);
+    }
+    return child;
+  }
+  Outcome Wait(pid_t child) const {
+    int status = 0;
+    waitpid(child, &status, 0);
+    Outcome outcome;
+    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    outcome.out = FileText(dir_ / "out.txt");
+    return outcome;
+  }
+  Outcome Run(const std::vector<std::string>& args) const { return Wait(Start(args)); }
+
+  // What a user sees of the table: its records and its indexes.
+  std::string State(const std::string& table) const {
+    const Outcome exported = Run({"export", table});
+    const Outcome info = Run({"info", table});
+    return std::to_string(exported.status) + exported.out + std::to_string(info.status) + info.out;
+  }
+
+  std::map<std::string, std::string> Files(const std::string& table) const {
+    std::map<std::string, std::string> files;
+    for (const char* extension : {".DAT", ".IDX", ".BLB", ".JNL"}) {
+      const fs::path path = table + extension;
+      if (fs::exists(path)) files[extension] = FileText(path);
+    }
+    return files;
+  }
+
+  void PutFiles(const std::string& table, const std::map<std::string, std::string>& files) const {
+    for (const char* extension : {".DAT", ".IDX", ".BLB", ".JNL"}) fs::remove(table + extension);
+    for (const auto& [extension, bytes] : files) std::ofstream(table + extension) << bytes;
+  }
+
+  fs::path dir_;
+};
+
+struct Command {
+  const char* name;
+  std::vector<std::string> args;  // after the table
+  bool damaged_base = false;      // repair starts from a damaged table
+};
+
+TEST_F(InterruptedChangeTest, TheNextUseFindsTheTableBeforeOrAfterTheCommand) {
+  const std::string base = Table("base");
+  ASSERT_EQ(Run({"create", base, "--schema", (dir_ / "schema.json").string()}).status, 0);
+  ASSERT_EQ(Run({"import", base, (dir_ / "base.csv").string()}).status, 0);
+  const std::map<std::string, std::string> sound = Files(base);
+  // The damaged table for repair: the index file cut to its header and a
+  // page of the record slots zeroed.
+  std::map<std::string, std::string> damaged = sound;
+  damaged[".IDX"].resize(4096);
+  std::fill_n(damaged[".DAT"].begin() + 8192, 4096, '\0');
+
+  const std::vector<Command> commands = {
+      {"import", {(dir_ / "more.csv").string()}},
+      {"update", {"--filter", "Group < 7", "--set", "Name=changed", "--set", "Group=40"}},
+      {"delete", {"--filter", "Group > 3"}},
+      {"index add", {"--name", "ByNameId", "--fields", "Name;Id", "--unique"}},
+      {"repair", {}, true},
+  };
+  const std::string work = Table("work");
+  struct Expected {
+    std::map<std::string, std::string> before;
+    std::string after;
+    Clock::duration length;
+  };
+  std::vector<Expected> expected;
+  for (const Command& command : commands) {
+    std::vector<std::string> args;
+    if (std::string(command.name) == "index add") {
+      args = {"index", "add", work};
+    } else {
+      args = {command.name, work};
+    }
+    args.insert(args.end(), command.args.begin(), command.args.end());
+    Expected e;
+    e.before = command.damaged_base ? damaged : sound;
+    PutFiles(work, e.before);
+    const Clock::time_point start = Clock::now();
+    ASSERT_EQ(Run(args).status, 0) << command.name;
+    e.length = Clock::now() - start;
+    e.after = State(work);
+    ASSERT_EQ(Run({"verify", work}).status, 0) << command.name;
+    expected.push_back(std::move(e));
+  }
+
+  const int rounds = EnvironmentNumber("TORVIK_KILL_ROUNDS", 100);
+  std::mt19937 random(static_cast<uint32_t>(EnvironmentNumber("TORVIK_KILL_SEED", 19)));
+  std::map<std::string, std::map<std::string, int>> tally;
+  for (int round = 0; round < rounds; ++round) {
+    const size_t which = static_cast<size_t>(round) % commands.size();
+    const Command& command = commands[which];
+    const Expected& e = expected[which];
+    // Mostly SIGKILL; every fourth round of a command SIGINT or SIGTERM.
+    const int kind = round / static_cast<int>(commands.size()) % 8;
+    const int signal_number = kind == 3 ? SIGINT : kind == 7 ? SIGTERM : SIGKILL;
+    SCOPED_TRACE(std::string(command.name) + ", round " + std::to_string(round) + ", signal " +
+                 std::to_string(signal_number));
+    PutFiles(work, e.before);
+    std::vector<std::string> args;
+    if (std::string(command.name) == "index add") {
+      args = {"index", "add", work};
+    } else {
+      args = {command.name, work};
+    }
+    args.insert(args.end(), command.args.begin(), command.args.end());
+    const auto delay = std::chrono::duration_cast<std::chrono::microseconds>(e.length) *
+                       std::uniform_real_distribution<double>(0.05, 1.1)(random);
+    const pid_t child = Start(args);
+    std::this_thread::sleep_for(delay);
+    kill(child, signal_number);
+    const Outcome stopped = Wait(child);
+
+    const bool untouched = Files(work) == e.before;
+    std::string result;
+    if (untouched) {
+      result = "as before";
+    } else {
+      // The next use: the tool rolls back a change that did not end.
+      const std::string state = State(work);
+      if (Files(work) == e.before) {
+        result = "rolled back";
+      } else {
+        ASSERT_EQ(state, e.after) << "neither the table before nor the one after";
+        ASSERT_EQ(Run({"verify", work}).status, 0);
+        result = "done";
+      }
+    }
+    EXPECT_FALSE(fs::exists(work + ".JNL"));
+    if (signal_number != SIGKILL) {
+      // The tool stops itself: 130 or 143 with the change undone, 0 when it
+      // had ended; a signal that came before the tool watched for it ends
+      // it before anything was written.
+      const int status = stopped.status;
+      if (status == 128 + signal_number && stopped.out.empty()) {
+        EXPECT_TRUE(result != "done") << "stopped, yet the change stayed";
+      } else if (status == 128 + signal_number) {
+        // Printed its result: the change had ended.
+        EXPECT_EQ(result, "done");
+      } else {
+        EXPECT_EQ(status, 0);
+      }
+      EXPECT_TRUE(Files(work) == e.before || result == "done");
+    }
+    ++tally[command.name][(signal_number == SIGKILL ? "kill: "
+                           : signal_number == SIGINT ? "SIGINT: "
+                                                     : "SIGTERM: ") +
+                          result];
+  }
+  for (const auto& [command, results] : tally) {
+    std::string line = command;
+    for (const auto& [result, count] : results) line += ", " + result + " " + std::to_string(count);
+    std::cout << line << "\n";
+  }
+}
+
+}  // namespace
