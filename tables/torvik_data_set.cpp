@@ -3,10 +3,12 @@
 #include "tables/torvik_data_set.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
 #include "engine/base/engine_error.h"
+#include "engine/data/data_format/record_image.h"
 #include "platform/db/db_error.h"
 #include "platform/db/db_messages.h"
 #include "platform/db/field.h"
@@ -279,7 +281,29 @@ void TTorvikDataSet::InternalGotoBookmark(const uint8_t* bookmark) {
 }
 
 void TTorvikDataSet::InternalSetToRecord(TRecordBuffer buffer) {
-  InternalGotoBookmark(buffer + bookmark_offset_);
+  if (!StepToRow(buffer)) InternalGotoBookmark(buffer + bookmark_offset_);
+}
+
+bool TTorvikDataSet::StepToRow(TRecordBuffer buffer) {
+  // Beyond this many rows a search is as quick as the steps.
+  constexpr int kMaxSteps = 16;
+  const int from = CurrentRecord();
+  if (from < 0 || from >= BufferedRecordCount()) return false;
+  int to = -1;
+  for (int row = 0; row < BufferedRecordCount(); ++row) {
+    if (Buffers(row) == buffer) to = row;
+  }
+  if (to < 0 || std::abs(to - from) > kMaxSteps || GetBookmarkFlag(buffer) != bfCurrent ||
+      GetBookmarkFlag(Buffers(from)) != bfCurrent) {
+    return false;
+  }
+  torvik::TDataFile& cursor = RequireCursor();
+  for (int row = from; row != to; row += to > from ? 1 : -1) {
+    if ((to > from ? cursor.ReadNext({}) : cursor.ReadPrior({})) != 0) return false;
+  }
+  // Others may have written meanwhile: only the row's own record will do.
+  const torvik::TRecord* record = cursor.CurrentRecord();
+  return record != nullptr && record->RecordNumber() == torvik::RecordLink(RecordOf(buffer));
 }
 
 int TTorvikDataSet::CompareBookmarks(const TBookmark& bookmark1, const TBookmark& bookmark2) {

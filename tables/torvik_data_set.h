@@ -178,6 +178,11 @@ class TTorvikDataSet : public platform::db::TDataSet {
  private:
   class TKeyEditing;
 
+  // The ring's rows are consecutive records in the cursor's order: from the
+  // row the cursor stands on, a few steps reach another row sooner than a
+  // search of the index for its bookmark. True when the steps ended on the
+  // row's own record.
+  bool StepToRow(platform::db::TRecordBuffer buffer);
   int32_t RecordNumberOf(platform::db::TRecordBuffer buffer) const;
   void SetRecordNumberOf(platform::db::TRecordBuffer buffer, int32_t record_number) const;
   void AllocateSideBuffers();

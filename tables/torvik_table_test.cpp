@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/data/table_checker.h"
+#include "platform/db/data_link.h"
 #include "platform/db/data_source.h"
 #include "platform/db/db_error.h"
 #include "platform/db/numeric_fields.h"
@@ -504,6 +505,49 @@ TEST_F(SubscriberTableTest, TablesWriteThroughTheirDataSets) {
   table_.Close();
   other.Close();
   EXPECT_THAT(torvik::CheckTable((Directory() / "base2.DAT").string()), ElementsAre());
+}
+
+// A ring that moves to another of its rows after someone else inserted a
+// record among them still reaches the row's own record.
+TEST_F(TablesTest, TheRingFindsItsRowsAfterOthersInsertAmongThem) {
+  torvik::TTableDefinition people;
+  people.table_name = (Directory() / "people.DAT").string();
+  people.fields = {testing::Field("Name", torvik::eftString, 10),
+                   testing::Field("id", torvik::eftInteger, 0, torvik::estAutoInc)};
+  people.indexes = {testing::PrimaryIndex(2), testing::Index("byname", {1})};
+  testing::LoadTable(people, {{"Anna"}, {"Bert"}, {"Carl"}, {"Dora"}, {"Emil"}});
+
+  TTorvikTable reader;
+  reader.SetTableName(people.table_name);
+  reader.SetIndexName("byname");
+  reader.SetStrictChangeDetection(true);
+  TDataSource source;
+  source.SetDataSet(&reader);
+  TDataLink grid;
+  grid.SetBufferCount(5);
+  grid.SetDataSource(&source);
+  reader.Open();
+  EXPECT_EQ(grid.RecordCount(), 5);
+
+  TTorvikTable writer;
+  writer.SetTableName(people.table_name);
+  writer.Open();
+  writer.Append();
+  writer.FieldByName("Name")->SetAsString("Cleo");
+  writer.Post();
+
+  // The cursor stands on the last row; the first one is four rows back,
+  // but four steps now end on Bert.
+  reader.Next();
+  EXPECT_EQ(reader.MoveBy(-2), 1);
+  EXPECT_TRUE(reader.Bof());
+  EXPECT_EQ(reader.FieldByName("Name")->AsString(), "Anna");
+  std::vector<std::string> names;
+  for (reader.First(); !reader.Eof(); reader.Next()) {
+    names.push_back(reader.FieldByName("Name")->AsString());
+  }
+  EXPECT_THAT(names, ElementsAre("Anna", "Bert", "Carl", "Cleo", "Dora", "Emil"));
+  grid.SetDataSource(nullptr);
 }
 
 }  // namespace
