@@ -52,6 +52,23 @@ inline uint64_t RowChecksum(const RowImage& row) {
   return number * 1'000'003u + static_cast<uint64_t>(row.id) * 131u + std::strlen(row.name);
 }
 
+// What the address search asks: the first record at or after the street
+// code, the house number's decimal text and the korpus, in that order.
+struct AddressQuery {
+  std::string kodul;
+  std::string dom;
+  std::string korp;
+};
+
+// Which records a keystroke reads for the grid.
+enum class GridRows {
+  // The record found and the 9 after it.
+  FromFound,
+  // The 10 rows around the record found, which stands in the middle: what
+  // the directory window shows.
+  Centred,
+};
+
 // Every operation returns a checksum of what it read, compared across the
 // engines, so that a faster engine is never one that did less.
 class EngineSide {
@@ -60,6 +77,9 @@ class EngineSide {
   virtual std::string_view Name() const = 0;
   // The engine's version, for the report.
   virtual std::string Version() const = 0;
+  // The keystrokes' checksums are compared among sides that read the same
+  // rows.
+  virtual GridRows KeystrokeRows() const { return GridRows::FromFound; }
 
   // Creates the table with its indexes in the empty directory, which holds
   // nothing else, and loads the rows, leaving everything closed; returns the
@@ -73,6 +93,9 @@ class EngineSide {
   virtual void CloseReader() = 0;
   // Nearest key in the number index, then the grid's rows from there.
   virtual uint64_t Keystroke(std::string_view number_key) = 0;
+  // Nearest key in the address index (street code, house, korpus), then
+  // the grid's rows.
+  virtual uint64_t AddressKeystroke(const AddressQuery& address) = 0;
   // Nearest key in the case-insensitive name index, then the grid's rows.
   virtual uint64_t NameKeystroke(std::string_view name_text) = 0;
   // The record of an existing number.

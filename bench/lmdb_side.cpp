@@ -98,8 +98,7 @@ class Environment {
   MDB_env* env_ = nullptr;
 };
 
-Environment::Environment(const std::filesystem::path& directory, bool read_only,
-                         size_t map_bytes) {
+Environment::Environment(const std::filesystem::path& directory, bool read_only, size_t map_bytes) {
   Check(mdb_env_create(&env_), "create");
   Check(mdb_env_set_maxdbs(env_, 4), "maxdbs");
   Check(mdb_env_set_mapsize(env_, map_bytes), "mapsize");
@@ -227,6 +226,7 @@ class LmdbSide : public EngineSide {
     txn.Commit();
     reader_ = std::make_unique<Transaction>(env_->get(), true);
     by_number_ = Cursor(reader_->get(), dbs_.by_number);
+    by_address_ = Cursor(reader_->get(), dbs_.by_address);
     by_name_ = Cursor(reader_->get(), dbs_.by_name);
     records_ = Cursor(reader_->get(), dbs_.records);
     mdb_txn_reset(reader_->get());
@@ -234,6 +234,7 @@ class LmdbSide : public EngineSide {
 
   void CloseReader() override {
     by_number_ = {};
+    by_address_ = {};
     by_name_ = {};
     records_ = {};
     reader_.reset();
@@ -242,17 +243,31 @@ class LmdbSide : public EngineSide {
 
   uint64_t Keystroke(std::string_view number_key) override {
     return Reading(&by_number_, [&] {
-      return NearestRows(by_number_, number_key, [](const MDB_val&, const MDB_val& data) {
-        return IdOf(Bytes(data));
-      });
+      return NearestRows(by_number_, number_key,
+                         [](const MDB_val&, const MDB_val& data) { return IdOf(Bytes(data)); });
     });
   }
 
   uint64_t NameKeystroke(std::string_view name_text) override {
     const std::string folded = FoldCase1251(name_text);
     return Reading(&by_name_, [&] {
-      return NearestRows(by_name_, folded, [](const MDB_val& key, const MDB_val&) {
-        return IdAtEnd(Bytes(key));
+      return NearestRows(by_name_, folded,
+                         [](const MDB_val& key, const MDB_val&) { return IdAtEnd(Bytes(key)); });
+    });
+  }
+
+  // The three texts, each ended by its zero byte: the first entry from
+  // there is the first with these fields or after them.
+  uint64_t AddressKeystroke(const AddressQuery& address) override {
+    std::string key = address.kodul;
+    key += '\0';
+    key += address.dom;
+    key += '\0';
+    key += address.korp;
+    key += '\0';
+    return Reading(&by_address_, [&] {
+      return NearestRows(by_address_, key, [](const MDB_val& entry, const MDB_val&) {
+        return IdAtEnd(Bytes(entry));
       });
     });
   }
@@ -390,6 +405,7 @@ class LmdbSide : public EngineSide {
   Databases dbs_;
   std::unique_ptr<Transaction> reader_;
   Cursor by_number_;
+  Cursor by_address_;
   Cursor by_name_;
   Cursor records_;
 };

@@ -9,6 +9,7 @@
 #include "bench/lmdb_side.h"
 #include "bench/report.h"
 #include "bench/sqlite_side.h"
+#include "bench/table_side.h"
 #include "bench/torvik_side.h"
 
 namespace {
@@ -18,7 +19,7 @@ namespace fs = std::filesystem;
 // The engines a run compares unless told otherwise; then those it may be
 // asked for besides.
 constexpr const char* kEngines[] = {"torvik", "sqlite", "lmdb"};
-constexpr const char* kExtraEngines[] = {"torvik-exclusive"};
+constexpr const char* kExtraEngines[] = {"torvik-exclusive", "torvik-table"};
 
 std::vector<std::string> KnownEngines() {
   std::vector<std::string> known(std::begin(kEngines), std::end(kEngines));
@@ -61,6 +62,7 @@ std::vector<std::unique_ptr<tools::EngineSide>> MakeSides(const std::vector<std:
     if (name == "torvik-exclusive") {
       sides.push_back(tools::MakeTorvikSide(tools::TorvikReaders::Exclusive));
     }
+    if (name == "torvik-table") sides.push_back(tools::MakeTableSide());
     if (name == "sqlite") sides.push_back(tools::MakeSqliteSide());
     if (name == "lmdb") sides.push_back(tools::MakeLmdbSide());
   }
@@ -87,7 +89,8 @@ int main(int argc, char** argv) {
   app.add_option("--dir", settings.directory, "Working directory (default: a new temporary one)");
   app.add_option("--engines", engines,
                  "Engines to run, Torvik first when present; torvik-exclusive reads without locks, "
-                 "to show what they cost")
+                 "to show what they cost; torvik-table runs the keystrokes through the table "
+                 "layer")
       ->delimiter(',')
       ->check(CLI::IsMember(KnownEngines()));
   app.add_option("--workloads", settings.workloads,

@@ -41,8 +41,7 @@ class Statement {
   }
 
   void BindText(int index, std::string_view text) {
-    sqlite3_bind_text(statement_, index, text.data(), static_cast<int>(text.size()),
-                      SQLITE_STATIC);
+    sqlite3_bind_text(statement_, index, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
   }
   // True while a row is there.
   bool Step();
@@ -105,8 +104,7 @@ class Connection {
 Connection::Connection(const std::filesystem::path& file, bool read_only) {
   const int flags = read_only ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
   if (sqlite3_open_v2(file.c_str(), &db_, flags, nullptr) != SQLITE_OK) Fail(db_, "open");
-  if (sqlite3_create_collation(db_, kCollation, SQLITE_UTF8, nullptr, CompareNoCase) !=
-      SQLITE_OK) {
+  if (sqlite3_create_collation(db_, kCollation, SQLITE_UTF8, nullptr, CompareNoCase) != SQLITE_OK) {
     Fail(db_, "collation");
   }
   if (!read_only) {
@@ -183,6 +181,9 @@ class SqliteSide : public EngineSide {
     sqlite3* db = reader_->get();
     by_number_from_ = Statement(db, Select("WHERE numtel >= ?1 ORDER BY numtel LIMIT 10"));
     last_by_number_ = Statement(db, Select("ORDER BY numtel DESC LIMIT 1"));
+    by_address_from_ = Statement(db, Select("WHERE (kodul, dom, korp) >= (?1, ?2, ?3) "
+                                            "ORDER BY kodul, dom, korp LIMIT 10"));
+    last_by_address_ = Statement(db, Select("ORDER BY kodul DESC, dom DESC, korp DESC LIMIT 1"));
     by_name_from_ = Statement(db, Select("WHERE name >= ?1 ORDER BY name LIMIT 10"));
     last_by_name_ = Statement(db, Select("ORDER BY name DESC LIMIT 1"));
     by_number_ = Statement(db, Select("WHERE numtel = ?1"));
@@ -196,6 +197,8 @@ class SqliteSide : public EngineSide {
   void CloseReader() override {
     by_number_from_ = {};
     last_by_number_ = {};
+    by_address_from_ = {};
+    last_by_address_ = {};
     by_name_from_ = {};
     last_by_name_ = {};
     by_number_ = {};
@@ -211,6 +214,14 @@ class SqliteSide : public EngineSide {
   }
   uint64_t NameKeystroke(std::string_view name_text) override {
     return NearestRows(by_name_from_, last_by_name_, name_text);
+  }
+  uint64_t AddressKeystroke(const AddressQuery& address) override {
+    by_address_from_.BindText(1, address.kodul);
+    by_address_from_.BindText(2, address.dom);
+    by_address_from_.BindText(3, address.korp);
+    uint64_t rows = 0;
+    const uint64_t checksum = ReadRows(by_address_from_, &rows);
+    return rows > 0 ? checksum : ReadRows(last_by_address_);
   }
   uint64_t Point(std::string_view number) override {
     by_number_.BindText(1, number);
@@ -280,6 +291,8 @@ class SqliteSide : public EngineSide {
   std::unique_ptr<Connection> reader_;
   Statement by_number_from_;
   Statement last_by_number_;
+  Statement by_address_from_;
+  Statement last_by_address_;
   Statement by_name_from_;
   Statement last_by_name_;
   Statement by_number_;

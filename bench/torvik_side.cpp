@@ -173,6 +173,14 @@ class Reader {
     PutText(File(), key_record_, field, text, scratch_);
     return File().FindKey(false, key_record_, record_, 0, nearest, 1);
   }
+  // Nearest search on the three fields of the address index.
+  void FindAddress(const AddressQuery& address) {
+    File().InitRecord(key_record_);
+    PutText(File(), key_record_, kKodul, address.kodul, scratch_);
+    PutText(File(), key_record_, kDom, address.dom, scratch_);
+    PutText(File(), key_record_, kKorp, address.korp, scratch_);
+    File().FindKey(false, key_record_, record_, 0, true, 3);
+  }
   bool HasCurrentRecord() const { return table_.get().CurrentRecord() != nullptr; }
   uint64_t Checksum() {
     RowImage row;
@@ -236,17 +244,9 @@ class TorvikSide : public EngineSide {
   }
   std::string Version() const override { return "1.19"; }
 
-  // Exclusive: the records are written without index upkeep, then every
-  // index is built bottom-up from them.
   uint64_t BulkLoad(const std::filesystem::path& directory,
                     std::span<const Subscriber> rows) override {
-    CreateTable(SubscriberTable(directory));
-    Table table(directory, true, false);
-    TBulkLoader loader(table.get());
-    RowImages images(table.get());
-    for (const Subscriber& row : rows) loader.Append(images.Of(row));
-    loader.Finish();
-    return table.get().IndexFile().RecordCount();
+    return LoadTorvikTable(directory, rows);
   }
 
   void OpenReader(const std::filesystem::path& directory) override {
@@ -261,6 +261,11 @@ class TorvikSide : public EngineSide {
   }
   uint64_t NameKeystroke(std::string_view name_text) override {
     return NearestRows(kNameIndex, kName, name_text);
+  }
+  uint64_t AddressKeystroke(const AddressQuery& address) override {
+    reader_->File().SelectIndex(kAddressIndex);
+    reader_->FindAddress(address);
+    return reader_->HasCurrentRecord() ? reader_->RowsFromFound(kVisibleRows) : 0;
   }
 
   uint64_t Point(std::string_view number) override {
@@ -317,6 +322,18 @@ class TorvikSide : public EngineSide {
 };
 
 }  // namespace
+
+// Exclusive: the records are written without index upkeep, then every index
+// is built bottom-up from them.
+uint64_t LoadTorvikTable(const std::filesystem::path& directory, std::span<const Subscriber> rows) {
+  CreateTable(SubscriberTable(directory));
+  Table table(directory, true, false);
+  TBulkLoader loader(table.get());
+  RowImages images(table.get());
+  for (const Subscriber& row : rows) loader.Append(images.Of(row));
+  loader.Finish();
+  return table.get().IndexFile().RecordCount();
+}
 
 std::unique_ptr<EngineSide> MakeTorvikSide(TorvikReaders readers) {
   return std::make_unique<TorvikSide>(readers);

@@ -2,7 +2,10 @@
 // the table layer calls them.
 #pragma once
 
+#include <cstdint>
+#include <filesystem>
 #include <memory>
+#include <span>
 
 #include "bench/engine_side.h"
 
@@ -15,5 +18,9 @@ namespace tools {
 enum class TorvikReaders { Shared, Exclusive };
 
 std::unique_ptr<EngineSide> MakeTorvikSide(TorvikReaders readers = TorvikReaders::Shared);
+
+// Creates the subscriber table "base2" with its indexes in the directory and
+// loads the rows through the engine's bulk loader; returns the record count.
+uint64_t LoadTorvikTable(const std::filesystem::path& directory, std::span<const Subscriber> rows);
 
 }  // namespace tools

@@ -23,6 +23,7 @@ constexpr size_t kLongestTypedName = 12;
 // What the workloads ask, drawn once and asked of every engine.
 struct Queries {
   std::vector<std::string> number_keys;
+  std::vector<AddressQuery> addresses;
   std::vector<std::string> name_texts;
   std::vector<std::string> numbers;
   std::vector<std::string> name_prefixes;
@@ -41,6 +42,16 @@ std::string TypedName(const Subscriber& row, BenchRandom& random) {
   return random.Below(2) == 0 ? FoldCase1251(typed) : typed;
 }
 
+// An address as the search window makes it: the street chosen, the house
+// typed (the decimal text of its number, 0 when empty) and, half of the
+// time, the korpus.
+AddressQuery TypedAddress(const Subscriber& row, BenchRandom& random) {
+  std::string typed_house = row.dom.substr(0, random.Between(0, row.dom.size()));
+  AddressQuery address{row.kodul, std::to_string(std::stoi("0" + typed_house)), ""};
+  if (random.Below(2) == 0) address.korp = row.korp;
+  return address;
+}
+
 Queries MakeQueries(const BenchSettings& settings, std::span<const Subscriber> rows) {
   BenchRandom random(settings.seed + 1);
   Queries queries;
@@ -49,6 +60,7 @@ Queries MakeQueries(const BenchSettings& settings, std::span<const Subscriber> r
     const uint64_t digits = random.Between(1, kNumtelWidth);
     for (uint64_t d = 0; d < digits; ++d) typed += static_cast<char>('0' + random.Below(10));
     queries.number_keys.push_back(PadNumberAsTyped(typed));
+    queries.addresses.push_back(TypedAddress(AnyRow(rows, random), random));
     queries.name_texts.push_back(TypedName(AnyRow(rows, random), random));
     queries.numbers.push_back(AnyRow(rows, random).numtel);
   }
@@ -152,9 +164,19 @@ void Runner::Measure(std::string name, std::string unit, size_t operations_per_r
 
 void Runner::CheckAgreement(const std::string& workload, int run,
                             const std::map<std::string, uint64_t>& checksums) {
-  std::set<uint64_t> distinct;
-  for (const auto& [engine, checksum] : checksums) distinct.insert(checksum);
-  if (distinct.size() <= 1) return;
+  // The keystrokes of sides that show other rows than the rest are
+  // compared among themselves.
+  std::map<GridRows, std::set<uint64_t>> distinct;
+  for (EngineSide* side : sides_) {
+    const auto checksum = checksums.find(std::string(side->Name()));
+    if (checksum == checksums.end()) continue;
+    const bool keystroke = workload.ends_with("keystroke");
+    distinct[keystroke ? side->KeystrokeRows() : GridRows::FromFound].insert(checksum->second);
+  }
+  if (std::all_of(distinct.begin(), distinct.end(),
+                  [](const auto& group) { return group.second.size() <= 1; })) {
+    return;
+  }
   std::string text = workload + ", run " + std::to_string(run + 1) + ":";
   for (const auto& [engine, checksum] : checksums) {
     text += " " + engine + "=" + std::to_string(checksum);
@@ -199,14 +221,24 @@ void Runner::MeasureReads(const Queries& queries) {
   Measure("keystroke", "search + 10 rows", queries.number_keys.size(), no_reader_,
           EachQuery(queries.number_keys,
                     [](EngineSide& side, const std::string& key) { return side.Keystroke(key); }));
+  Measure("address-keystroke", "search + 10 rows", queries.addresses.size(), no_reader_,
+          [&queries](EngineSide& side, int) {
+            uint64_t checksum = 0;
+            for (const AddressQuery& address : queries.addresses) {
+              checksum += side.AddressKeystroke(address);
+            }
+            return checksum;
+          });
   Measure("name-keystroke", "search + 10 rows", queries.name_texts.size(), no_reader_,
           EachQuery(queries.name_texts, [](EngineSide& side, const std::string& text) {
             return side.NameKeystroke(text);
           }));
   Measure("point", "search + record", queries.numbers.size(), no_reader_,
-          EachQuery(queries.numbers,
-                    [](EngineSide& side, const std::string& number) { return side.Point(number); }));
-  Measure("scan", "record", rows_.size(), no_reader_, [](EngineSide& side, int) { return side.Scan(); });
+          EachQuery(queries.numbers, [](EngineSide& side, const std::string& number) {
+            return side.Point(number);
+          }));
+  Measure("scan", "record", rows_.size(), no_reader_,
+          [](EngineSide& side, int) { return side.Scan(); });
   Measure("filter-prefix/name", "count", queries.name_prefixes.size(), no_reader_,
           EachQuery(queries.name_prefixes, [](EngineSide& side, const std::string& prefix) {
             return side.CountNamePrefix(prefix);
@@ -218,7 +250,8 @@ void Runner::MeasureReads(const Queries& queries) {
 
 BenchResults Runner::Run() {
   const size_t insert_rows = settings_.inserts * static_cast<size_t>(settings_.repeat);
-  std::vector<Subscriber> all_rows = GenerateSubscribers(settings_.seed, settings_.rows + insert_rows);
+  std::vector<Subscriber> all_rows =
+      GenerateSubscribers(settings_.seed, settings_.rows + insert_rows);
   rows_.assign(all_rows.begin(), all_rows.begin() + static_cast<ptrdiff_t>(settings_.rows));
   const std::span<const Subscriber> inserts(all_rows.data() + settings_.rows, insert_rows);
   const Queries queries = MakeQueries(settings_, rows_);
@@ -243,17 +276,19 @@ BenchResults Runner::Run() {
   MeasureReads(queries);
   CloseReaders();
 
-  Measure("open", "open + first record", settings_.opens, not_loaded_, [this](EngineSide& side, int) {
-    uint64_t checksum = 0;
-    for (size_t i = 0; i < settings_.opens; ++i) checksum += side.OpenFirst(DirectoryOf(side));
-    return checksum;
-  });
+  Measure("open", "open + first record", settings_.opens, not_loaded_,
+          [this](EngineSide& side, int) {
+            uint64_t checksum = 0;
+            for (size_t i = 0; i < settings_.opens; ++i)
+              checksum += side.OpenFirst(DirectoryOf(side));
+            return checksum;
+          });
   // Last, since it adds to the table: each run inserts rows of its own.
   Measure("shared-insert", "insert", settings_.inserts, not_loaded_,
           [&](EngineSide& side, int run) {
-            return side.SharedInsert(DirectoryOf(side),
-                                     inserts.subspan(static_cast<size_t>(run) * settings_.inserts,
-                                                     settings_.inserts));
+            return side.SharedInsert(
+                DirectoryOf(side),
+                inserts.subspan(static_cast<size_t>(run) * settings_.inserts, settings_.inserts));
           });
   return std::move(results_);
 }
