@@ -6,6 +6,8 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <random>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -194,6 +196,37 @@ TEST_F(SessionTest, AutomaticNamesTakeTheLowestFreeNumber) {
   // Without automatic naming the name is free to change again.
   first->SetSessionName("Manual");
   EXPECT_EQ(first->SessionName(), "Manual");
+}
+
+// Random switching of automatic naming on a few sessions against a model of
+// the numbers in use: each switch-on takes the lowest free number.
+TEST_F(SessionTest, AutomaticNumbersFollowAModelOfTheFreeNumbers) {
+  constexpr int kSessions = 6;
+  std::vector<std::unique_ptr<TComponent>> forms;
+  std::vector<TTorvikSession*> sessions;
+  for (int index = 0; index < kSessions; ++index) {
+    forms.push_back(std::make_unique<TComponent>());
+    sessions.push_back(NewSession(*forms.back(), ("S" + std::to_string(index)).c_str()));
+  }
+  std::set<int> used;
+  std::vector<int> numbers(kSessions, 0);
+  std::mt19937 random(20261221);
+  for (int step = 0; step < 500; ++step) {
+    const int index = static_cast<int>(random() % kSessions);
+    TTorvikSession& session = *sessions[static_cast<size_t>(index)];
+    if (session.AutoSessionName()) {
+      session.SetAutoSessionName(false);
+      used.erase(numbers[static_cast<size_t>(index)]);
+      continue;
+    }
+    int lowest = 1;
+    while (used.count(lowest) != 0) ++lowest;
+    session.SetAutoSessionName(true);
+    used.insert(lowest);
+    numbers[static_cast<size_t>(index)] = lowest;
+    ASSERT_EQ(session.SessionName(), "S" + std::to_string(index) + "_" + std::to_string(lowest))
+        << "step " << step;
+  }
 }
 
 TEST_F(SessionTest, AutomaticNameTakenByAnotherSessionFreesItsNumber) {
