@@ -182,6 +182,10 @@ TEST_F(PasswordDialogTest, AddRemoveAndRemoveAllWorkOnTheSession) {
   Press(dialog, Qt::Key_A, Qt::AltModifier);
   EXPECT_TRUE(QTest::qWaitFor([] { return Engine().HasPassword("second"); }));
   EXPECT_TRUE(Engine().HasPassword("first"));
+  // A password the list holds already is not added again.
+  Type(dialog, "first");
+  QTest::mouseClick(dialog.AddButton(), Qt::LeftButton);
+  EXPECT_EQ(Engine().Passwords().Count(), 2);
 
   Type(dialog, "first");
   QTest::mouseClick(dialog.RemoveButton(), Qt::LeftButton);
