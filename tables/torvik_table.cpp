@@ -1,13 +1,16 @@
 #include "tables/torvik_table.h"
 
 #include <exception>
+#include <optional>
 
 #include "platform/db/db_error.h"
 #include "platform/db/db_messages.h"
 #include "platform/db/field.h"
 #include "platform/rtl/sysutils.h"
 #include "tables/engine_version.h"
+#include "tables/password_handler.h"
 #include "tables/torvik_data_set_messages.h"
+#include "tables/torvik_database.h"
 #include "tables/torvik_field_defs.h"
 
 namespace tables {
@@ -85,7 +88,15 @@ std::unique_ptr<torvik::TDataFile> TTorvikTable::OpenTableCursor(bool temporary)
   cursor->SetForceBufferFlush(force_buffer_flush_);
   cursor->SetLockRetryCount(lock_retry_count_);
   cursor->SetLockWaitTime(lock_wait_time_);
-  cursor->Open();
+  {
+    // An encrypted table whose password the engine session lacks asks the
+    // database's session, only while it opens.
+    std::optional<TPasswordHandlerScope> passwords;
+    if (Database() != nullptr && Database()->Session() != nullptr) {
+      passwords.emplace(*cursor, *Database()->Session());
+    }
+    cursor->Open();
+  }
   return cursor;
 }
 

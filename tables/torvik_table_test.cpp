@@ -17,6 +17,8 @@
 #include "platform/db/string_field.h"
 #include "platform/os/locale.h"
 #include "tables/directory_tables_testing.h"
+#include "tables/torvik_session.h"
+#include "tables/torvik_session_list.h"
 
 namespace tables {
 namespace {
@@ -298,6 +300,16 @@ TEST_F(SubscriberTableTest, SettingsOfAClosedTableAreRefusedWhileOpen) {
   EXPECT_STREQ(table_.EngineVersion(), "1.19");
   table_.Close();
 
+  // A table stored as active opens when loading ends.
+  TTorvikTable stored;
+  stored.SetDatabaseName(Directory().string());
+  stored.SetTableName("street.DAT");
+  stored.BeginLoading();
+  stored.SetActive(true);
+  EXPECT_FALSE(stored.Active());
+  stored.EndLoading();
+  EXPECT_TRUE(stored.Active());
+
   TTorvikTable unnamed;
   unnamed.SetName("Unnamed");
   EXPECT_EQ(DatabaseMessageOf([&] { unnamed.Open(); }), "Unnamed: Missing table name.");
@@ -505,6 +517,34 @@ TEST_F(SubscriberTableTest, TablesWriteThroughTheirDataSets) {
   table_.Close();
   other.Close();
   EXPECT_THAT(torvik::CheckTable((Directory() / "base2.DAT").string()), ElementsAre());
+}
+
+TEST_F(TablesTest, AnEncryptedTableAsksItsSessionForThePassword) {
+  torvik::TTableDefinition secret;
+  secret.table_name = (Directory() / "secret.DAT").string();
+  secret.fields = {testing::Field("Name", torvik::eftString, 10)};
+  secret.password = "tiger";
+  torvik::CreateTable(secret);
+  TTorvikSession& session = *Sessions().DefaultSession();
+  TTorvikTable table;
+  table.SetTableName(secret.table_name);
+  EXPECT_EQ(torvik::CodeOf([&] { table.Open(); }), torvik::kErrPasswordRequired);
+
+  int asked = 0;
+  session.OnPassword = [&asked](TTorvikSession& sender, bool& continue_open) {
+    ++asked;
+    sender.AddPassword("tiger");
+    continue_open = true;
+  };
+  table.Open();
+  EXPECT_TRUE(table.Active());
+  EXPECT_EQ(asked, 1);
+  // The session keeps the password for the next opening.
+  table.Close();
+  session.OnPassword = nullptr;
+  table.Open();
+  EXPECT_EQ(asked, 1);
+  session.RemoveAllPasswords();
 }
 
 // A ring that moves to another of its rows after someone else inserted a
