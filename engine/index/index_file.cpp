@@ -7,17 +7,11 @@
 #include "engine/base/engine_error.h"
 #include "engine/base/little_endian.h"
 #include "engine/base/scramble.h"
-#include "engine/base/short_string.h"
 #include "engine/data/data_format/record_image.h"
+#include "engine/data/data_format/table_file_names.h"
 #include "engine/index/index_tree.h"
 
 namespace torvik {
-
-namespace {
-
-constexpr std::string_view kIndexFileExtension = ".IDX";
-
-}  // namespace
 
 TIndexFile::TIndexFile(TIndexHost* host)
     : host_(host), cache_([this](TPage& page) { WritePage(page); }) {
@@ -28,7 +22,7 @@ TIndexFile::TIndexFile(TIndexHost* host)
 TIndexFile::~TIndexFile() { Close(); }
 
 std::string TIndexFile::BuildFileName(std::string_view name) const {
-  return StripExtension(name) + std::string(kIndexFileExtension);
+  return BuildTableFileName(name, kIndexFileExtension);
 }
 
 void TIndexFile::Open() {

@@ -1,6 +1,7 @@
 // The commands end to end, on small tables in a fresh temporary directory.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -862,6 +863,29 @@ TEST_F(CommandsTest, EveryCommandFindsAnIndexByTheSameName) {
   EXPECT_EQ(IndexNames(nlohmann::json::parse(Run({"info", Path("names"), "--json"}).out)),
             (std::vector<std::string>{"", "Sys Deleted"}));
   EXPECT_EQ(Run({"verify", Path("names")}).status, 0);
+}
+
+TEST_F(CommandsTest, ATableCopiedFromAFileSystemThatIgnoresCaseOpens) {
+  CreateTable("all", kEveryTypeSchema);
+  WriteFile("all.csv", kEveryTypeCsv);
+  ASSERT_EQ(Run({"import", Path("all"), Path("all.csv")}).status, 0);
+  fs::rename(Path("all.DAT"), Path("COPY.dat"));
+  fs::rename(Path("all.IDX"), Path("copy.Idx"));
+  fs::rename(Path("all.BLB"), Path("Copy.blb"));
+
+  EXPECT_EQ(Run({"verify", Path("copy")}).out, Path("COPY.dat") + ": sound, 3 records\n");
+  EXPECT_EQ(Run({"export", Path("Copy.DAT")}).out, kEveryTypeCsv);
+  const RunResult added = Run({"import", Path("copy"), "-"}, "Name,Notes\r\nNew,memo\r\n");
+  EXPECT_EQ(added.status, 0) << added.err;
+  EXPECT_EQ(Run({"verify", Path("copy")}).status, 0);
+  // The files keep their names; none is added in another spelling.
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir_)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"COPY.dat", "Copy.blb", "all.csv", "all.json", "copy.Idx"}));
 }
 
 TEST_F(CommandsTest, UsageAndInputErrorsGiveTheirStatus) {
