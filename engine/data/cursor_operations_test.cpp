@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <set>
-
 #include <string>
 #include <vector>
 
 #include "engine/data/data_file_testing.h"
+#include "engine/data/table_checker.h"
 
 namespace torvik::data_testing {
 namespace {
@@ -365,25 +365,48 @@ TEST_F(CursorOperationsTest, NaturalOrderSkipsDeletedSlots) {
   }
 }
 
-// Opened again, the view of a table without a primary index is built with
-// every slot live: the deleted ones show again. Waits for the record bitmaps
-// to leave out the slots whose status byte marks them deleted.
-TEST_F(CursorOperationsTest, DISABLED_NaturalOrderSkipsDeletedSlotsAfterReopening) {
-  CreateSample(false);
-  {
-    TDataFile& cursor = OpenCursor();
-    for (int i = 1; i <= 6; ++i) Append(cursor, i, "c" + std::to_string(i), i);
-    for (const uint32_t slot : {1u, 4u, 6u}) {
-      GoTo(cursor, slot);
-      cursor.DeleteRecord(true);
+// Opened again, a table without a primary index, which keeps no "Sys
+// Deleted" entries, learns its deleted slots from their status bytes: they
+// stay out of natural order, and the records it reaches can be changed and
+// deleted, with its secondary indexes and without any index.
+TEST_F(CursorOperationsTest, NaturalOrderSkipsDeletedSlotsAfterReopening) {
+  for (const bool with_indexes : {true, false}) {
+    SCOPED_TRACE(with_indexes ? "secondary indexes" : "no index");
+    if (with_indexes) {
+      CreateSample(false);
+    } else {
+      CreateTable(Definition({Field("Key", eftInteger), Field("Code", eftString, 6),
+                              Field("Group", eftInteger), Field("Note", eftString, 10)}));
     }
+    {
+      TDataFile& cursor = OpenCursor();
+      for (int i = 1; i <= 6; ++i) Append(cursor, i, "c" + std::to_string(i), i);
+      for (const uint32_t slot : {1u, 4u, 6u}) {
+        GoTo(cursor, slot);
+        cursor.DeleteRecord(true);
+      }
+      cursor.Close();
+    }
+    TDataFile& cursor = OpenCursor();
+    EXPECT_EQ(cursor.RecordCount(), 3u);
+    EXPECT_EQ(Walk(cursor), (std::vector<int32_t>{2, 3, 5}));
+    EXPECT_EQ(Walk(cursor, false), (std::vector<int32_t>{5, 3, 2}));
+    cursor.GotoRecordNumber(4);
+    EXPECT_EQ(cursor.CurrentRecord()->RecordNumber(), 5u);
+
+    GoTo(cursor, 3);
+    std::vector<uint8_t> changed = Row(cursor, 30, "c30", 30);
+    cursor.LockRecord(0);
+    cursor.ModifyRecord(changed, true, true);
+    GoTo(cursor, 2);
+    cursor.DeleteRecord(true);
+    EXPECT_EQ(TTableChecker(cursor).Check(), std::vector<std::string>{});
     cursor.Close();
+    TDataFile& again = OpenCursor();
+    EXPECT_EQ(Walk(again), (std::vector<int32_t>{30, 5}));
+    EXPECT_EQ(again.RecordCount(), 2u);
+    again.Close();
   }
-  TDataFile& cursor = OpenCursor();
-  EXPECT_EQ(cursor.RecordCount(), 3u);
-  EXPECT_EQ(Walk(cursor), (std::vector<int32_t>{2, 3, 5}));
-  cursor.GotoRecordNumber(4);
-  EXPECT_EQ(cursor.CurrentRecord()->RecordNumber(), 5u);
 }
 
 // Two cursors on one table see each other only through the files.

@@ -4,6 +4,7 @@
 
 #include "engine/base/bitmap.h"
 #include "engine/base/key_routines.h"
+#include "engine/data/data_format/record_image.h"
 #include "engine/index/index_file.h"
 #include "engine/index/index_search.h"
 
@@ -125,7 +126,7 @@ void TRecordBitmaps::BuildRangeBitmap() {
 void TRecordBitmaps::BuildLiveBitmap() {
   EngineRealloc(live_, view_.size());
   if (file_.HasNoPrimaryIndex()) {
-    SetAllBits(live_);
+    MarkLiveSlots();
     return;
   }
   TIndexFile::TTemporaryIndex sys_deleted(file_, kSysDeletedIndex);
@@ -143,6 +144,23 @@ void TRecordBitmaps::BuildLiveBitmap() {
   EngineBlock deleted_slots = EngineAlloc(live_.size());
   MarkWithoutRestart(deleted_low.data(), deleted_high.data(), deleted_slots);
   NotBytes(deleted_slots, live_);
+}
+
+void TRecordBitmaps::MarkLiveSlots() {
+  // As many records as slots: none is deleted, and nothing need be read.
+  if (file_.RecordCount() >= slot_count_) {
+    SetAllBits(live_);
+    return;
+  }
+  ClearAllBits(live_);
+  for (uint32_t record_number = 1; record_number <= slot_count_; ++record_number) {
+    const uint8_t* image = file_.FetchRecordForScan(record_number);
+    if (image == nullptr) throw TIndexChanged();
+    if (RecordStatusByte(std::span(image, kRecordPrefixSize)) ==
+        static_cast<uint8_t>(TRecordStatus::Live)) {
+      SetBit(live_, record_number);
+    }
+  }
 }
 
 void TRecordBitmaps::CombineBitmaps() {

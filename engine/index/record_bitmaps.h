@@ -127,6 +127,10 @@ class TRecordBitmaps {
   void Resize(uint32_t slot_count);
   void BuildRangeBitmap();
   void BuildLiveBitmap();
+  // The live bitmap of a table without a primary index, which keeps no
+  // "Sys Deleted" entries: from the status bytes of its slots, read only
+  // when the record count says that some slot is deleted.
+  void MarkLiveSlots();
   uint32_t MarkWithoutRestart(const uint8_t* low, const uint8_t* high, std::span<uint8_t> bitmap);
   bool AnyFilterActive() const;
 
