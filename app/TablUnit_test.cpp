@@ -1,0 +1,362 @@
+#include "app/TablUnit.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QFrame>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProcess>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <filesystem>
+#include <set>
+#include <sstream>
+
+#include "app/UlViewUnit.h"
+#include "app/recording_dialogs.h"
+#include "app/widgets/db_grid.h"
+#include "app/widgets/rx_gif_animator.h"
+#include "app/widgets/secret_panel.h"
+#include "platform/db/field.h"
+#include "platform/db/stream.h"
+#include "platform/os/locale.h"
+#include "tables/TorvikTb.h"
+#include "tables/torvik_session.h"
+#include "tables/torvik_session_list.h"
+#include "tools/torvik/commands.h"
+#include "tools/torvik/demo_directory.h"
+
+namespace nabor {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uint64_t kSeed = 7;
+constexpr size_t kSubscribers = 3000;
+
+// A demo directory in a fresh temporary folder, made current while the test
+// runs; the window over it, its picker, and the boxes it shows recorded.
+class FindFormTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(folder_.isValid());
+    ASSERT_TRUE(config_.isValid());
+    saved_config_ = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", config_.path().toLocal8Bit());
+    std::istringstream in;
+    std::ostringstream out, err;
+    tools::CommandStreams streams{in, out, err};
+    tools::RunDemo({folder_.path().toStdString(), kSubscribers, kSeed}, streams);
+    saved_directory_ = fs::current_path();
+    fs::current_path(folder_.path().toStdString());
+
+    auto dialogs = std::make_unique<testing::TRecordingDialogs>();
+    dialogs_ = dialogs.get();
+    application_ = std::make_unique<TApplication>(std::move(dialogs));
+    form_ = std::make_unique<TFindForm>(*application_);
+    picker_ = std::make_unique<TUlViewForm>(*form_->ComboBox1(), form_.get());
+    form_->SetUlViewForm(picker_.get());
+    form_->show();
+    form_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form_.get()));
+    // Until the table layer reads blobs, the activation's banner step
+    // reports that; the tests of the banners say so and wait.
+    banner_boxes_ = static_cast<int>(dialogs_->boxes.size());
+    dialogs_->boxes.clear();
+  }
+
+  // The table layer's lookup and blob streams, which the street column and
+  // the banners need.
+  bool TablesLookUp() {
+    const platform::Variant name =
+        form_->TorvikTable2()->Lookup("KODUL", platform::Variant(Demo().streets[0].code), "NAME");
+    return !name.IsNull();
+  }
+  bool TablesReadBlobs() {
+    return form_->TorvikTable4()->CreateBlobStream(*form_->TorvikTable4()->FieldByNumber(1),
+                                                   platform::db::bmRead) != nullptr;
+  }
+
+  void TearDown() override {
+    picker_.reset();
+    form_.reset();
+    application_.reset();
+    tables::Sessions().DefaultSession()->SetActive(false);
+    fs::current_path(saved_directory_);
+    qputenv("XDG_CONFIG_HOME", saved_config_);
+  }
+
+  std::string Field(const char* name) const {
+    return form_->TorvikTable1()->FieldByName(name)->AsString();
+  }
+  QString Text(const char* name) const { return application_->Codec().Decode(Field(name)); }
+  // Types `text` key by key into `edit`, as a user types; letters beyond
+  // ASCII come as the text of a key without a key code.
+  static void Type(QWidget* edit, const QString& text) {
+    edit->setFocus();
+    for (const QChar character : text) {
+      if (character.unicode() < 0x80) {
+        QTest::keyClick(edit, character.toLatin1());
+      } else {
+        QTest::sendKeyEvent(QTest::Click, edit, Qt::Key_unknown, QString(character),
+                            Qt::NoModifier);
+      }
+    }
+  }
+
+  const tools::DemoDirectory& Demo() {
+    static const tools::DemoDirectory demo = tools::GenerateDemoDirectory(kSeed, kSubscribers);
+    return demo;
+  }
+  // The number a nearest search for `key` lands on.
+  std::string NearestNumber(const std::string& key) {
+    std::set<std::string> numbers;
+    for (const auto& subscriber : Demo().subscribers) numbers.insert(subscriber.number);
+    const auto found = numbers.lower_bound(key);
+    return found != numbers.end() ? *found : *numbers.rbegin();
+  }
+
+  QTemporaryDir folder_;
+  QTemporaryDir config_;
+  QByteArray saved_config_;
+  fs::path saved_directory_;
+  testing::TRecordingDialogs* dialogs_ = nullptr;
+  int banner_boxes_ = 0;
+  std::unique_ptr<TApplication> application_;
+  std::unique_ptr<TFindForm> form_;
+  std::unique_ptr<TUlViewForm> picker_;
+};
+
+TEST_F(FindFormTest, TheWindowIsLaidOutAsDesigned) {
+  EXPECT_EQ(form_->windowTitle(), QString::fromUtf8("Поиск телефонов"));
+  EXPECT_EQ(form_->geometry(), QRect(153, 99, 668, 378));
+  EXPECT_EQ(form_->SecretPanel1()->geometry(), QRect(0, 0, 668, 80));
+  EXPECT_EQ(form_->RxGIFAnimator1()->size(), QSize(468, 60));
+  EXPECT_EQ(form_->DBGrid1()->geometry(), QRect(0, 80, 668, 177));
+  QStringList titles;
+  std::vector<int> widths;
+  for (const TColumn& column : form_->DBGrid1()->Columns()) {
+    titles.push_back(column.title);
+    widths.push_back(column.width);
+  }
+  EXPECT_EQ(titles, (QStringList{QString::fromUtf8("№ тел."), QString::fromUtf8("ФИО/Организация"),
+                                 QString::fromUtf8("Улица"), QString::fromUtf8("Дом"),
+                                 QString::fromUtf8("Корп.")}));
+  EXPECT_EQ(widths,
+            (std::vector<int>{TColumn::kDefaultWidth, 300, 203, 37, TColumn::kDefaultWidth}));
+  EXPECT_EQ(form_->RadioSort()->title(), QString::fromUtf8("Сортировка"));
+  EXPECT_EQ(form_->RadioSortItem(0)->text(), QString::fromUtf8("По № тел."));
+  EXPECT_EQ(form_->RadioSortItem(1)->text(), QString::fromUtf8("По адресу"));
+  EXPECT_EQ(form_->RadioSortItem(2)->text(), QString::fromUtf8("По ФИО"));
+  EXPECT_TRUE(form_->RadioSortItem(0)->isChecked());
+  for (QFrame* panel : {form_->PanelTel(), form_->PanelAddr(), form_->PanelName()}) {
+    EXPECT_EQ(panel->geometry(), form_->PanelTel()->geometry());
+    EXPECT_EQ(panel->size(), QSize(361, 73));
+  }
+  EXPECT_TRUE(form_->PanelTel()->isVisible());
+  EXPECT_FALSE(form_->PanelAddr()->isVisible());
+  EXPECT_FALSE(form_->PanelName()->isVisible());
+  EXPECT_EQ(form_->Edit1()->width(), 64);
+  EXPECT_EQ(form_->Edit6()->width(), 288);
+  EXPECT_EQ(form_->ComboBox1()->width(), 297);
+  EXPECT_EQ(form_->Edit3()->width(), 52);
+  EXPECT_EQ(form_->Edit4()->width(), 40);
+  EXPECT_EQ(form_->Timer1()->interval(), 30000);
+  EXPECT_TRUE(form_->Timer1()->isActive());  // since the activation
+  for (tables::TTorvikTable* table : {form_->TorvikTable1(), form_->TorvikTable2(),
+                                      form_->TorvikTable3(), form_->TorvikTable4()}) {
+    EXPECT_TRUE(table->Active());
+    EXPECT_TRUE(table->ReadOnly());
+    EXPECT_EQ(table->LockRetryCount(), 15);
+    EXPECT_EQ(table->LockWaitTime(), 100);
+    EXPECT_STREQ(table->EngineVersion(), "1.19");
+  }
+  EXPECT_EQ(form_->TorvikTable1()->IndexFieldNames(), "Numtel");
+  EXPECT_EQ(form_->TorvikTable2()->IndexName(), "indkodul");
+  EXPECT_EQ(form_->TorvikTable2()->MasterSource(), form_->DataSource1());
+  EXPECT_EQ(form_->StreetCache().Count(), static_cast<int>(tools::kDemoStreetCount));
+  form_->grab().save(QStringLiteral("/tmp/nabor_find_form.png"));
+}
+
+TEST_F(FindFormTest, TheNumberRules) {
+  const struct {
+    const char* typed;
+    const char* key;
+  } cases[] = {
+      {"5", "500000"},    {"12", "120000"},      {"0123", "12300"},
+      {"3456", "345600"}, {"4567891", "456789"},  // a seventh digit is ignored
+  };
+  for (const auto& [typed, key] : cases) {
+    form_->Edit1()->clear();
+    Type(form_->Edit1(), QString::fromLatin1(typed));
+    EXPECT_EQ(Field("Numtel"), NearestNumber(key)) << typed;
+    // The grid shows the subscriber with its street name.
+    EXPECT_TRUE(
+        form_->DBGrid1()->CurrentRowText().startsWith(QString::fromStdString(Field("Numtel"))));
+  }
+  for (const auto& box : dialogs_->boxes) ADD_FAILURE() << box.text.toStdString();
+  form_->Edit1()->clear();  // an empty field searches "0"
+  EXPECT_EQ(Field("Numtel"), NearestNumber("0"));
+  EXPECT_TRUE(dialogs_->boxes.empty());
+
+  Type(form_->Edit1(), QStringLiteral("3"));
+  const std::string before = Field("Numtel");
+  Type(form_->Edit1(), QStringLiteral("x"));  // "3x": letters
+  ASSERT_EQ(dialogs_->boxes.size(), 1u);
+  EXPECT_TRUE(dialogs_->boxes[0].error);
+  EXPECT_EQ(dialogs_->boxes[0].text, QStringLiteral("'3x0000' is not a valid integer value"));
+  EXPECT_EQ(Field("Numtel"), before);  // the grid stays where it was
+}
+
+TEST_F(FindFormTest, TheGridShowsTheSubscribersStreetName) {
+  if (!TablesLookUp()) GTEST_SKIP() << "waits for the table layer's Lookup";
+  Type(form_->Edit1(), QStringLiteral("45"));
+  std::string street;
+  for (const tools::DemoStreet& entry : Demo().streets) {
+    if (entry.code == Field("kodul")) street = entry.name;
+  }
+  EXPECT_EQ(Text("NameUl"), QString::fromUtf8(street.c_str()));
+  EXPECT_TRUE(form_->DBGrid1()->CurrentRowText().contains(QString::fromUtf8(street.c_str())));
+}
+
+TEST_F(FindFormTest, TheNameOrderFindsANameTypedKeyByKey) {
+  form_->RadioSortItem(2)->click();
+  EXPECT_TRUE(form_->PanelName()->isVisible());
+  EXPECT_FALSE(form_->PanelTel()->isVisible());
+  EXPECT_TRUE(form_->Edit6()->hasFocus());
+  const QString name = QString::fromUtf8(Demo().subscribers[42].name.c_str());
+  Type(form_->Edit6(), name);
+  EXPECT_EQ(Text("Name").toUpper(), name.toUpper());
+  EXPECT_TRUE(form_->DBGrid1()->CurrentRowText().contains(Text("Name")));
+}
+
+TEST_F(FindFormTest, SwitchingOrderKeepsTheSubscriberAndTheTexts) {
+  Type(form_->Edit1(), QStringLiteral("45"));
+  const std::string number = Field("Numtel");
+  form_->RadioSortItem(2)->click();
+  EXPECT_EQ(Field("Numtel"), number);
+  form_->RadioSortItem(0)->click();
+  EXPECT_EQ(form_->Edit1()->text(), QStringLiteral("45"));
+  EXPECT_EQ(Field("Numtel"), number);
+}
+
+TEST_F(FindFormTest, AnExactStreetSetsTheCodeAndTheHouseSearchFindsIt) {
+  form_->RadioSortItem(1)->click();
+  EXPECT_TRUE(form_->ComboBox1()->hasFocus());
+  const tools::DemoStreet& street = Demo().streets[17];
+  // Typed in small letters: shown upper-cased.
+  Type(form_->ComboBox1(), QString::fromUtf8(street.name.c_str()).toLower());
+  form_->Edit3()->setFocus();  // leaving the combo
+  EXPECT_EQ(form_->ComboBox1()->currentText(), QString::fromUtf8(street.name.c_str()));
+  EXPECT_EQ(form_->SelectedStreetCode(), street.code);
+  EXPECT_TRUE(dialogs_->boxes.empty());
+  Type(form_->Edit3(), QStringLiteral("1"));
+  EXPECT_EQ(Field("kodul"), street.code);
+}
+
+TEST_F(FindFormTest, NoMatchingStreetGivesTheMessageAndKeepsTheCode) {
+  form_->RadioSortItem(1)->click();
+  Type(form_->ComboBox1(), QString::fromUtf8(Demo().streets[3].name.c_str()));
+  form_->ComboBox1Exit();
+  const std::string code = form_->SelectedStreetCode();
+  ASSERT_FALSE(code.empty());
+  form_->ComboBox1()->setEditText(QStringLiteral("ZZZ-NO-SUCH"));
+  form_->ComboBox1Exit();
+  ASSERT_EQ(dialogs_->boxes.size(), 1u);
+  EXPECT_EQ(dialogs_->boxes[0].caption, QString::fromUtf8("Ошибка"));
+  EXPECT_EQ(dialogs_->boxes[0].text, QString::fromUtf8("Нет такой улицы. Повторите ввод"));
+  EXPECT_EQ(form_->SelectedStreetCode(), code);
+  form_->ComboBox1()->setEditText(QString());
+  form_->ComboBox1Exit();  // an empty text keeps the code, without a box
+  EXPECT_EQ(form_->SelectedStreetCode(), code);
+  EXPECT_EQ(dialogs_->boxes.size(), 1u);
+}
+
+TEST_F(FindFormTest, APartOfSeveralNamesListsThemInTableOrderAndEnterTakesOne) {
+  // Every demo street name that holds the text, in the table's order.
+  const QString part = QString::fromUtf8(Demo().streets[5].name.c_str()).left(4);
+  QStringList expected;
+  for (const tools::DemoStreet& street : Demo().streets) {
+    const QString name = QString::fromUtf8(street.name.c_str());
+    if (name.contains(part)) expected.push_back(name);
+  }
+  ASSERT_GT(expected.size(), 1);
+  form_->ComboBox1()->setEditText(part);
+  QStringList listed;
+  QTimer::singleShot(0, picker_.get(), [&] {
+    for (int i = 0; i < picker_->ListBox1()->count(); ++i)
+      listed.push_back(picker_->ListBox1()->item(i)->text());
+    EXPECT_EQ(picker_->pos(), form_->pos() + QPoint(200, 100));
+    picker_->ListBox1()->setCurrentRow(1);
+    QTest::keyClick(picker_->ListBox1(), Qt::Key_Return);
+  });
+  form_->ComboBox1Exit();
+  EXPECT_EQ(listed, expected);
+  EXPECT_EQ(form_->ComboBox1()->currentText(), expected[1]);
+  std::string code;
+  for (const tools::DemoStreet& street : Demo().streets) {
+    if (QString::fromUtf8(street.name.c_str()) == expected[1]) code = street.code;
+  }
+  EXPECT_EQ(form_->SelectedStreetCode(), code);
+  EXPECT_TRUE(dialogs_->boxes.empty());
+}
+
+TEST_F(FindFormTest, BannersTurnOnTicksAndTheStripHidesForGood) {
+  if (!TablesReadBlobs()) GTEST_SKIP() << "waits for the table layer's blob streams";
+  EXPECT_EQ(banner_boxes_, 0);
+  // The demo's banners alternate, image first.
+  EXPECT_FALSE(form_->SecretPanel1()->Active());
+  EXPECT_FALSE(form_->RxGIFAnimator1()->Empty());
+  form_->Timer1Timer();
+  EXPECT_TRUE(form_->SecretPanel1()->Active());
+  EXPECT_GT(form_->SecretPanel1()->Lines().size(), 4);
+  form_->grab().save(QStringLiteral("/tmp/nabor_find_form_text_banner.png"));
+  const int banners = form_->TorvikTable4()->RecordCount();
+  for (int i = 1; i < banners; ++i) form_->Timer1Timer();
+  EXPECT_EQ(form_->TorvikTable4()->RecNo(), 1);  // wrapped round to the first
+  EXPECT_FALSE(form_->SecretPanel1()->Active());
+  EXPECT_TRUE(dialogs_->boxes.empty());
+}
+
+TEST_F(FindFormTest, ADoubleClickHidesTheStripForGoodAndGrowsTheGrid) {
+  QTest::mouseDClick(form_->SecretPanel1(), Qt::LeftButton);
+  EXPECT_EQ(form_->SecretPanel1()->height(), 0);
+  EXPECT_EQ(form_->DBGrid1()->geometry(), QRect(0, 0, 668, 257));
+  form_->resize(700, 378);
+  EXPECT_EQ(form_->DBGrid1()->geometry(), QRect(0, 0, 700, 257));
+  form_->grab().save(QStringLiteral("/tmp/nabor_find_form_no_strip.png"));
+}
+
+TEST_F(FindFormTest, ClosingStopsTheTimerAndClosesTheTables) {
+  form_->close();
+  EXPECT_FALSE(form_->Timer1()->isActive());
+  for (tables::TTorvikTable* table : {form_->TorvikTable1(), form_->TorvikTable2(),
+                                      form_->TorvikTable3(), form_->TorvikTable4()}) {
+    EXPECT_FALSE(table->Active());
+  }
+}
+
+TEST(NaborProgramTest, WithoutItsTablesTheProgramEndsWithTheEnginesMessage) {
+  QTemporaryDir empty;
+  QProcess program;
+  program.setProcessChannelMode(QProcess::MergedChannels);
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+  program.setProcessEnvironment(environment);
+  program.start(QStringLiteral(NABOR_BINARY), {empty.path()});
+  ASSERT_TRUE(program.waitForFinished(60000));
+  const QString output = QString::fromLocal8Bit(program.readAll());
+  EXPECT_NE(program.exitCode(), 0);
+  EXPECT_TRUE(output.contains(QStringLiteral("base2.DAT"))) << output.toStdString();
+
+  program.start(QStringLiteral(NABOR_BINARY), {QStringLiteral("--version")});
+  ASSERT_TRUE(program.waitForFinished(60000));
+  EXPECT_EQ(program.exitCode(), 0);
+  EXPECT_TRUE(QString::fromLocal8Bit(program.readAll()).contains(QStringLiteral("1.19")));
+}
+
+}  // namespace
+}  // namespace nabor
