@@ -180,7 +180,7 @@ void TDataFile::Close() {
   } catch (...) {
   }
   try {
-    EndRead();
+    ReleaseReadBracket();
   } catch (...) {
   }
   try {
@@ -386,7 +386,7 @@ void TDataFile::DropRecordCache() {
 void TDataFile::FetchCurrentAgain(uint32_t record_number) {
   if (record_number == 0 || record_number >= Header().next_record_number) return;
   bool changed = false;
-  current_ = FetchRecord(record_number, TReadAhead::None, TReadDirection::Forward, changed);
+  current_ = FetchInBracket(record_number, TReadAhead::None, TReadDirection::Forward, changed);
 }
 
 bool TDataFile::CheckForChanges() {
@@ -437,12 +437,16 @@ bool TDataFile::BeginRead() {
   try {
     return CheckForChanges();
   } catch (...) {
-    EndReadAfterFailure();
+    ReleaseReadBracketAfterFailure();
     throw;
   }
 }
 
 void TDataFile::EndRead() {
+  if (bracket_users_ == 0) ReleaseReadBracket();
+}
+
+void TDataFile::ReleaseReadBracket() {
   if (!read_bracket_held_) return;
   read_bracket_held_ = false;
   bool released = true;
@@ -453,16 +457,33 @@ void TDataFile::EndRead() {
   if (!released) Raise(kErrLockFailure);
 }
 
-void TDataFile::EndReadAfterFailure() {
+void TDataFile::ReleaseReadBracketAfterFailure() {
   try {
-    EndRead();
+    ReleaseReadBracket();
   } catch (...) {
     // The failure under way is the one to report.
   }
 }
 
+TDataFile::TBracketUse::TBracketUse(TDataFile& cursor, bool take_now) : count_(cursor) {
+  if (take_now) cursor.BeginRead();
+}
+
+TDataFile::TBracketUse::~TBracketUse() {
+  if (!ended_ && count_.cursor.bracket_users_ == 1) count_.cursor.ReleaseReadBracketAfterFailure();
+}
+
+void TDataFile::TBracketUse::End() {
+  ended_ = true;
+  if (count_.cursor.bracket_users_ == 1) count_.cursor.ReleaseReadBracket();
+}
+
 void TDataFile::BeginWrite() {
   if (write_bracket_held_ || TakesNoLocks()) return;
+  // A cursor never waits for the write token holding a read byte: two
+  // readers that both go on to write would wait for each other. A read
+  // batch takes the bracket again at its next operation.
+  ReleaseReadBracket();
   if (!table_write_lock_held_ && !write_token_.Lock()) Raise(kErrLockFailure);
   const auto give_back = [this] {
     if (!table_write_lock_held_) write_token_.Unlock();
@@ -519,11 +540,13 @@ void TDataFile::LockRecord(uint32_t record_number) {
     if (current_ == nullptr) Raise(kErrRecordLocked);
     record_number = current_->RecordNumber();
   }
-  if (!strict_change_detection_) BeginRead();
-  if (TakesNoLocks() || RecordLocked(record_number)) return;
-  auto lock = EngineNew<TRecordLock>(*this, record_number);
-  lock->Lock(lock_retry_count_, lock_wait_time_);
-  locked_records_.push_back(std::move(lock));
+  Bracketed([&] {
+    if (!strict_change_detection_) BeginRead();
+    if (TakesNoLocks() || RecordLocked(record_number)) return;
+    auto lock = EngineNew<TRecordLock>(*this, record_number);
+    lock->Lock(lock_retry_count_, lock_wait_time_);
+    locked_records_.push_back(std::move(lock));
+  });
 }
 
 void TDataFile::UnlockRecord(uint32_t record_number) {
@@ -556,6 +579,8 @@ void TDataFile::LockTableWrite() {
     table_write_lock_held_ = true;
     return;
   }
+  // As for the write bracket: no waiting for the token with a read byte held.
+  ReleaseReadBracket();
   if (!write_token_.Lock()) Raise(kErrLockFailure);
   table_write_lock_held_ = true;
   CheckForChanges();
@@ -581,6 +606,11 @@ void TDataFile::Refresh() {
 
 TRecord* TDataFile::FetchRecord(uint32_t record_number, TReadAhead read_ahead,
                                 TReadDirection direction, bool& changed) {
+  return Bracketed([&] { return FetchInBracket(record_number, read_ahead, direction, changed); });
+}
+
+TRecord* TDataFile::FetchInBracket(uint32_t record_number, TReadAhead read_ahead,
+                                   TReadDirection direction, bool& changed) {
   changed = false;
   if (record_number == 0) return nullptr;
   if (record_number == Header().next_record_number) return AppendSlot(record_number);
@@ -815,7 +845,8 @@ const uint8_t* TDataFile::FetchRecordForScan(uint32_t record_number) {
     Raise(kErrRecordBuffersCorrupt);
   }
   bool changed = false;
-  TRecord* record = FetchRecord(record_number, TReadAhead::Plain, TReadDirection::Forward, changed);
+  TRecord* record =
+      FetchInBracket(record_number, TReadAhead::Plain, TReadDirection::Forward, changed);
   if (changed) return nullptr;
   // The entry stays in the cache, unpinned, until a later fetch reuses it.
   record->Unpin();
@@ -834,7 +865,7 @@ void TDataFile::SyncCurrent(TReadDirection direction) {
     // A change check may have left the index cursor without an entry.
     if (record_number == 0) return;
     if (record_number >= Header().next_record_number) Raise(kErrRecordBuffersCorrupt);
-    TRecord* record = FetchRecord(record_number, TReadAhead::IndexOrder, direction, changed);
+    TRecord* record = FetchInBracket(record_number, TReadAhead::IndexOrder, direction, changed);
     if (!changed) current_ = record;
   } while (changed);
 }

@@ -142,11 +142,14 @@ class TDataFile : public TFileHandler, public TIndexHost {
   // Locks.
   // TIndexHost: the read bracket; true when it found changes by others.
   bool BeginRead() override;
+  // Releases the read bracket unless an operation or a read batch (see
+  // read_batch.h) uses it.
   void EndRead();
   void BeginWrite();
   void EndWrite();
   // 0 is the current record (10258 when there is none). 10258 when the
-  // record stays locked by another user after 1 + LockRetryCount tries.
+  // record stays locked by another user after 1 + LockRetryCount tries. The
+  // read bracket it takes lasts as long as the operation it is part of.
   void LockRecord(uint32_t record_number);
   // 0 is the current record (10242 when there is none); skipped while the
   // table write lock is held.
@@ -161,23 +164,19 @@ class TDataFile : public TFileHandler, public TIndexHost {
   bool WriteBracketHeld() const { return write_bracket_held_; }
 
   // The operation bracket of every cursor operation: the read bracket first
-  // under strict change detection, and always released at the end, also when
+  // under strict change detection or inside a read batch, and released at
+  // the end unless an enclosing operation or batch still uses it, also when
   // the operation fails.
   template <typename Operation>
   auto Bracketed(Operation&& operation) {
-    if (strict_change_detection_) BeginRead();
-    try {
-      if constexpr (std::is_void_v<decltype(operation())>) {
-        operation();
-        EndRead();
-      } else {
-        auto result = operation();
-        EndRead();
-        return result;
-      }
-    } catch (...) {
-      EndReadAfterFailure();
-      throw;
+    TBracketUse bracket(*this, strict_change_detection_ || open_batches_ > 0);
+    if constexpr (std::is_void_v<decltype(operation())>) {
+      operation();
+      bracket.End();
+    } else {
+      auto result = operation();
+      bracket.End();
+      return result;
     }
   }
   // Takes and drops the read bracket, so that a change by others is noticed
@@ -187,7 +186,9 @@ class TDataFile : public TFileHandler, public TIndexHost {
   // Record cache.
   // The record pinned, or null: for record number 0, or with changed set
   // when the read bracket taken for the disk read found changes by others
-  // (the caller starts over). The next record number makes a new slot (9479
+  // (the caller starts over). A fetch is an operation of its own: a read
+  // bracket it takes is released at its end unless an enclosing operation
+  // or read batch uses it. The next record number makes a new slot (9479
   // beyond record 99,999,999 or 2,000,000,000 bytes of records). 8962 when no
   // entry can be had, a record would be pinned a 65th time or the read did
   // not deliver it.
@@ -334,6 +335,33 @@ class TDataFile : public TFileHandler, public TIndexHost {
   // The bulk load runs the record steps of AppendRecord without the index
   // steps, on the cursor's own cache, header and BLOB fields.
   friend class TBulkLoader;
+  friend class TReadBatch;
+
+  // One user of the read bracket: an operation or a read batch. The bracket,
+  // taken at the start (take_now) or at the first disk read, stays held
+  // until its last user ends. End releases it then, raising 10249 when the
+  // locks cannot be released; a use left without End (a failure is under
+  // way) releases it without raising.
+  class TBracketUse {
+   public:
+    TBracketUse(TDataFile& cursor, bool take_now);
+    TBracketUse(const TBracketUse&) = delete;
+    TBracketUse& operator=(const TBracketUse&) = delete;
+    ~TBracketUse();
+    void End();
+
+   private:
+    // Counts the use from before the bracket is taken, so that what the
+    // change check runs meanwhile sees it, to after it is released.
+    struct TCount {
+      explicit TCount(TDataFile& cursor) : cursor(cursor) { ++cursor.bracket_users_; }
+      TCount(const TCount&) = delete;
+      TCount& operator=(const TCount&) = delete;
+      ~TCount() { --cursor.bracket_users_; }
+      TDataFile& cursor;
+    } count_;
+    bool ended_ = false;
+  };
 
   // Where the index cursor stood: the record number in natural order, else
   // the key of its entry (empty when it had none), and whether it stood
@@ -399,10 +427,16 @@ class TDataFile : public TFileHandler, public TIndexHost {
   void DropRecordCache();
   // The record becomes current again after the cache was dropped.
   void FetchCurrentAgain(uint32_t record_number);
-  void EndReadAfterFailure();
+  // Releases the read locks if held, whoever uses the bracket (10249 when
+  // they cannot be released).
+  void ReleaseReadBracket();
+  void ReleaseReadBracketAfterFailure();
   void EndWriteAfterFailure();
 
   // Record cache.
+  // FetchRecord inside the caller's bracket.
+  TRecord* FetchInBracket(uint32_t record_number, TReadAhead read_ahead, TReadDirection direction,
+                          bool& changed);
   TRecord* AppendSlot(uint32_t record_number);
   TRecord* PinCached(TRecord& entry);
   uint32_t RunLength(uint32_t record_number, TReadAhead read_ahead, TReadDirection direction);
@@ -478,6 +512,10 @@ class TDataFile : public TFileHandler, public TIndexHost {
   TDataWriteToken write_token_{*this};
   std::vector<std::unique_ptr<TRecordLock>> locked_records_;
   bool read_bracket_held_ = false;
+  // Operations and read batches under way (TBracketUse), and of them the
+  // batches.
+  uint32_t bracket_users_ = 0;
+  uint32_t open_batches_ = 0;
   bool write_bracket_held_ = false;
   bool table_write_lock_held_ = false;
   bool transaction_active_ = false;

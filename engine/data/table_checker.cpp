@@ -10,6 +10,7 @@
 #include "engine/data/blob_checker.h"
 #include "engine/data/data_format/record_image.h"
 #include "engine/data/data_format/table_encryption.h"
+#include "engine/data/read_batch.h"
 #include "engine/index/index_checker.h"
 #include "engine/index/keys.h"
 #include "engine/index/page.h"
@@ -40,6 +41,10 @@ std::vector<std::string> TTableChecker::Check() {
   }
   const uint8_t active_index = table_.IndexFile().CurrentIndex();
   try {
+    // The files are read as they stand at one moment: nobody writes while
+    // the check holds the read bracket, and its change check brings the
+    // cursor's headers up to date first.
+    TReadBatch batch(table_);
     CheckFileLength();
     CheckBlobFieldCount();
     if (ReadSlots()) {
@@ -48,6 +53,7 @@ std::vector<std::string> TTableChecker::Check() {
       CheckIndexes();
       CheckBlobs();
     }
+    batch.End();
   } catch (const ETorvikEngineError& error) {
     Problem(std::string("reading the table failed: ") + error.what());
   }

@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "engine/data/data_format/record_image.h"
+#include "engine/data/read_batch.h"
 #include "tools/torvik/commands.h"
 #include "tools/torvik/csv.h"
 #include "tools/torvik/field_text.h"
@@ -44,9 +45,13 @@ int RunSeek(const SeekOptions& options, CommandStreams& streams) {
     }
   }
   std::vector<uint8_t> record(file.RecordSize());
+  // The search and the record it lands on are read as one.
+  torvik::TReadBatch batch(file);
   file.FindKey(false, source, record, 0, true, static_cast<uint8_t>(options.values.size()));
+  const int landed = file.ReadCurrent(record, false);
+  batch.End();
   // The search stands on the record it lands on; an empty table has none.
-  if (file.ReadCurrent(record, false) != 0) {
+  if (landed != 0) {
     streams.err << "torvik: the search lands on no record\n";
     return kExitNotFound;
   }

@@ -3,12 +3,15 @@
 #include <vector>
 
 #include "engine/data/data_format/record_image.h"
+#include "engine/data/read_batch.h"
 
 namespace tools {
 
 void ForEachSlot(torvik::TDataFile& table, SlotChoice choice, const torvik::TRecordVisitor& visit) {
   const uint32_t slots = table.Header().next_record_number - 1;
+  torvik::TReadBatches batches(table);
   for (uint32_t number = 1; number <= slots; ++number) {
+    batches.Step();
     bool changed = false;
     torvik::TRecord* record = nullptr;
     // A read that found changes by another user starts over; otherwise the
@@ -29,16 +32,24 @@ void ForEachSlot(torvik::TDataFile& table, SlotChoice choice, const torvik::TRec
     }
     visit(number, std::span<const uint8_t>(record->Buffer()));
   }
+  batches.End();
 }
 
 namespace {
 
 // From the first record of the active order to its last.
 void ForEachInActiveOrder(torvik::TDataFile& table, const torvik::TRecordVisitor& visit) {
+  torvik::TReadBatches batches(table);
+  batches.Step();
   table.First();
   std::vector<uint8_t> record(table.RecordSize());
   // Every result but a record and the end raises.
-  while (table.ReadNext(record) == 0) visit(torvik::RecordLink(record), record);
+  for (;;) {
+    batches.Step();
+    if (table.ReadNext(record) != 0) break;
+    visit(torvik::RecordLink(record), record);
+  }
+  batches.End();
 }
 
 }  // namespace

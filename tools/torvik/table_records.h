@@ -16,11 +16,12 @@ enum class SlotChoice : bool {
 };
 
 // Hands the chosen slots to the visitor in record-number order, reading ahead
-// through the record cache. The image stays valid during the call only.
+// through the record cache, in read batches of a few hundred records (other
+// programs write between them). The image stays valid during the call only.
 void ForEachSlot(torvik::TDataFile& table, SlotChoice choice, const torvik::TRecordVisitor& visit);
 
 // Hands every record the cursor reaches to the visitor in the order of the
-// index with the number, reading ahead in index order.
+// index with the number, reading ahead in index order, in read batches.
 void ForEachInIndexOrder(torvik::TDataFile& table, uint8_t index_number,
                          const torvik::TRecordVisitor& visit);
 // The same in natural order, the order of the record numbers.
