@@ -3,6 +3,7 @@
 #pragma once
 
 #include "tables/password_handler.h"
+#include "tables/torvik_blob_stream.h"
 #include "tables/torvik_data_set.h"
 #include "tables/torvik_database.h"
 #include "tables/torvik_db_data_set.h"

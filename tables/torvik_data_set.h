@@ -59,6 +59,9 @@ class TTorvikDataSet : public platform::db::TDataSet {
   void SetStateFieldValue(platform::db::TDataSetState state, platform::db::TField& field,
                           const platform::Variant& value) override;
   bool GetCurrentRecord(platform::db::TRecordBuffer buffer) override;
+  // A TTorvikBlobStream on the blob of `field` in the active record buffer.
+  std::unique_ptr<platform::db::TStream> CreateBlobStream(
+      platform::db::TField& field, platform::db::TBlobStreamMode mode) override;
 
   // --- Bookmarks, positions, searching ---------------------------------------
   bool BookmarkValid(const platform::db::TBookmark& bookmark) override;
@@ -177,6 +180,8 @@ class TTorvikDataSet : public platform::db::TDataSet {
 
  private:
   class TKeyEditing;
+  // Works on the active record buffer and tells of the changes it makes.
+  friend class TTorvikBlobStream;
 
   // The ring's rows are consecutive records in the cursor's order: from the
   // row the cursor stands on, a few steps reach another row sooner than a

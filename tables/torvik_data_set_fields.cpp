@@ -10,6 +10,7 @@
 #include "platform/db/db_messages.h"
 #include "platform/db/field.h"
 #include "platform/rtl/sysutils.h"
+#include "tables/torvik_blob_stream.h"
 #include "tables/torvik_data_set.h"
 
 namespace tables {
@@ -140,6 +141,10 @@ void TTorvikDataSet::SetStateFieldValue(TDataSetState state, TField& field,
     DatabaseError(Format(SFieldReadOnly, field.DisplayName().c_str()), this);
   }
   TDataSet::SetStateFieldValue(state, field, value);
+}
+
+std::unique_ptr<TStream> TTorvikDataSet::CreateBlobStream(TField& field, TBlobStreamMode mode) {
+  return std::make_unique<TTorvikBlobStream>(*this, field, mode);
 }
 
 void TTorvikDataSet::CloseBlob(TField& field) {
