@@ -5,6 +5,7 @@
 
 #include <QFrame>
 #include <QGroupBox>
+#include <QImage>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QProcess>
@@ -46,6 +47,7 @@ class FindFormTest : public ::testing::Test {
     ASSERT_TRUE(config_.isValid());
     saved_config_ = qgetenv("XDG_CONFIG_HOME");
     qputenv("XDG_CONFIG_HOME", config_.path().toLocal8Bit());
+    QCoreApplication::setApplicationName(QStringLiteral("nabor"));
     std::istringstream in;
     std::ostringstream out, err;
     tools::CommandStreams streams{in, out, err};
@@ -337,6 +339,51 @@ TEST_F(FindFormTest, ClosingStopsTheTimerAndClosesTheTables) {
                                       form_->TorvikTable3(), form_->TorvikTable4()}) {
     EXPECT_FALSE(table->Active());
   }
+}
+
+TEST_F(FindFormTest, ActivationAgainClearsTheStreetAndRebuildsTheCache) {
+  form_->RadioSortItem(1)->click();
+  Type(form_->ComboBox1(), QString::fromUtf8(Demo().streets[9].name.c_str()));
+  form_->ComboBox1Exit();
+  ASSERT_EQ(form_->SelectedStreetCode(), Demo().streets[9].code);
+  form_->ComboBox1DropDown();
+  EXPECT_EQ(form_->ComboBox1()->count(), 1);
+  form_->FormActivate();
+  EXPECT_EQ(form_->SelectedStreetCode(), "");
+  EXPECT_EQ(form_->ComboBox1()->count(), 0);
+  EXPECT_EQ(form_->StreetCache().Count(), static_cast<int>(tools::kDemoStreetCount));
+  EXPECT_EQ(form_->TorvikTable4()->RecNo(), 1);  // the first banner again
+}
+
+TEST_F(FindFormTest, ThePlaceSurvivesARestartThroughTelkatIni) {
+  form_->setGeometry(60, 70, 700, 400);
+  form_->close();
+  picker_.reset();
+  form_.reset();
+  form_ = std::make_unique<TFindForm>(*application_);
+  EXPECT_EQ(form_->geometry(), QRect(153, 99, 668, 378));  // designed until shown
+  form_->show();
+  EXPECT_EQ(form_->geometry(), QRect(60, 70, 700, 400));
+  EXPECT_EQ(form_->DBGrid1()->width(), 700);
+  EXPECT_TRUE(QFile::exists(config_.filePath(QStringLiteral("nabor/telkat.ini"))));
+}
+
+TEST_F(FindFormTest, TheProgramSavesAPictureOfTheWindowAfterTypingANumber) {
+  const QString picture = folder_.filePath(QStringLiteral("window.png"));
+  QProcess program;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+  environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config_.path());
+  program.setProcessEnvironment(environment);
+  program.start(QStringLiteral(NABOR_BINARY),
+                {QStringLiteral("--screenshot"), picture, QStringLiteral("--number"),
+                 QStringLiteral("45"), folder_.path()});
+  ASSERT_TRUE(program.waitForFinished(60000));
+  EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
+  EXPECT_EQ(QString::fromLocal8Bit(program.readAllStandardOutput()).trimmed(), picture);
+  const QImage image(picture);
+  EXPECT_EQ(image.size(), QSize(668, 378));
+  image.save(QStringLiteral("/tmp/nabor_program_window.png"));
 }
 
 TEST(NaborProgramTest, WithoutItsTablesTheProgramEndsWithTheEnginesMessage) {

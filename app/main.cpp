@@ -2,6 +2,10 @@
 //
 //   nabor [DIR]     the search window over the tables of DIR (default: the
 //                   current directory)
+//   nabor --screenshot FILE [--number DIGITS] [DIR]
+//                   types DIGITS into the number field as a user would,
+//                   saves a picture of the window as FILE (PNG), prints
+//                   FILE's path and ends; for a machine without a display
 //   nabor --help    this text
 //   nabor --version the program's and the engine's version
 //
@@ -13,6 +17,9 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QTimer>
 #include <cerrno>
 #include <cstring>
 #include <iostream>
@@ -31,8 +38,12 @@ constexpr std::string_view kUsage =
     "Finds subscribers of the telephone directory in the tables base2.DAT,\n"
     "street.DAT and banners.DAT of DIR (default: the current directory).\n"
     "\n"
-    "  --help     show this text and end\n"
-    "  --version  show the version and end\n";
+    "  --screenshot FILE  type --number DIGITS into the number field, save a\n"
+    "                     picture of the window as FILE (PNG), print its path\n"
+    "                     and end\n"
+    "  --number DIGITS    the number typed for --screenshot (default 12)\n"
+    "  --help             show this text and end\n"
+    "  --version          show the version and end\n";
 
 // Where no one can see a box (the offscreen platform), boxes are written to
 // the standard error stream and answered with their first button.
@@ -55,8 +66,14 @@ class TStreamDialogs final : public nabor::TApplicationDialogs {
 
 int main(int argc, char** argv) {
   const char* directory = nullptr;
+  const char* screenshot = nullptr;
+  const char* number = "12";
   for (int i = 1; i < argc; ++i) {
     const std::string_view argument = argv[i];
+    if ((argument == "--screenshot" || argument == "--number") && i + 1 < argc) {
+      (argument == "--screenshot" ? screenshot : number) = argv[++i];
+      continue;
+    }
     if (argument == "--help") {
       std::cout << kUsage;
       return 0;
@@ -101,5 +118,22 @@ int main(int argc, char** argv) {
   nabor::TUlViewForm ul_view_form(*find_form->ComboBox1(), find_form.get());
   find_form->SetUlViewForm(&ul_view_form);
   find_form->show();
+  if (screenshot != nullptr) {
+    const QString path = QFileInfo(QString::fromLocal8Bit(screenshot)).absoluteFilePath();
+    QTimer::singleShot(0, find_form.get(), [&find_form, path, number] {
+      // Key by key, each keystroke a search, as a user types.
+      for (const QChar digit : QString::fromLocal8Bit(number)) {
+        find_form->Edit1()->setText(find_form->Edit1()->text() + digit);
+        QCoreApplication::processEvents();
+      }
+      if (!find_form->grab().save(path, "PNG")) {
+        std::cerr << "nabor: cannot write " << path.toStdString() << '\n';
+        QApplication::exit(1);
+        return;
+      }
+      std::cout << path.toStdString() << '\n';
+      QApplication::exit(0);
+    });
+  }
   return QApplication::exec();
 }
