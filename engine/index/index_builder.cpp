@@ -466,14 +466,14 @@ void TPageRunWriter::PageDone() {
 
 // Root.
 
-void StoreRootPage(TIndexFile& file, const TIndexHost& host, uint8_t index_number,
-                   uint32_t offset) {
+void StoreHeaderChange(TIndexFile& file, const TIndexHost& host,
+                       const std::function<void(TIndexFileHeader&)>& change) {
   file.FlushPages();
   // The file keeps its header to itself; the header is written here as the
   // file writes it (update counter advanced, scrambled for an encrypted
   // table) and read back, which makes the file take it over.
   TIndexFileHeader header = file.Header();
-  header.SetRootPage(index_number, offset);
+  change(header);
   header.IncrementUpdateCounter();
   std::array<uint8_t, kPageSize> block;
   header.Encode(block);
@@ -484,6 +484,12 @@ void StoreRootPage(TIndexFile& file, const TIndexHost& host, uint8_t index_numbe
   file.Seek(0, 0);
   file.Write(block.data(), kPageSize);
   file.ReadHeader();
+}
+
+void StoreRootPage(TIndexFile& file, const TIndexHost& host, uint8_t index_number,
+                   uint32_t offset) {
+  StoreHeaderChange(file, host,
+                    [&](TIndexFileHeader& header) { header.SetRootPage(index_number, offset); });
 }
 
 }  // namespace torvik

@@ -129,9 +129,12 @@ class TIndexBuilder {
   TPageRunWriter run_writer_;
 };
 
-// Makes the page at the offset (0 = none) the root of the index and writes
-// the header at once, after the pages, so that the header on disk never names
-// a root whose pages are not written.
+// Makes the change to the header and writes it at once, after the pages, so
+// that the header on disk never names a page that is not written.
+void StoreHeaderChange(TIndexFile& file, const TIndexHost& host,
+                       const std::function<void(TIndexFileHeader&)>& change);
+// Makes the page at the offset (0 = none) the root of the index, written as
+// a header change.
 void StoreRootPage(TIndexFile& file, const TIndexHost& host, uint8_t index_number, uint32_t offset);
 
 }  // namespace torvik

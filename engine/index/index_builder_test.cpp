@@ -679,5 +679,87 @@ TEST_F(IndexDefinitionsTest, AddingThePrimaryIndexAlsoBuildsSysDeleted) {
   EXPECT_EQ(Problems(file), std::vector<std::string>{});
 }
 
+// A table without a primary index keeps no "Sys Deleted" entries: rebuilding
+// it builds no tree, dropped indexes leave no pages on its free list once a
+// secondary index is there to take them, and the checker names both faults
+// in files made before, which a rebuild mends.
+TEST_F(IndexDefinitionsTest, WithoutAPrimaryIndexSysDeletedHoldsNoPages) {
+  const TTestIndex index{20, TPageCompression::None, true, false, false};
+  hosts_.push_back(MakeHost(index));
+  TFakeIndexHost& host = *hosts_.back();
+  TIndexFile& file = AddFile(host, true);
+  file.SetFileName(scratch_.Directory() + "/natural.DAT");
+  file.CreateNew();
+  file.DefineIndexes(true, std::vector<TIndexDescriptor>(1));
+  file.WriteHeader(false);
+  TTestRecords records(index);
+  for (uint32_t n = 1; n <= 700; ++n) records.Add(n, static_cast<int32_t>(n), n % 5 == 0);
+  TIndexDefinitions definitions(file, host);
+  const auto sys_deleted = [&] { return file.Header().Descriptor(kSysDeletedIndex); };
+  const auto expect_sound = [&](const char* step) {
+    SCOPED_TRACE(step);
+    EXPECT_EQ(Problems(file), std::vector<std::string>{});
+    EXPECT_EQ(sys_deleted().root_page, 0u);
+    EXPECT_EQ(EntriesOf(file, 1).size(), 560u);
+  };
+
+  definitions.AddIndex(false, Definition("ByValue", {2}), records.Source());
+  definitions.RebuildIndex("Sys Deleted", records.Source());
+  expect_sound("rebuilt");
+  EXPECT_EQ(sys_deleted().free_list_head, 0u);
+  const uint32_t end_offset = file.Header().EndOffset();
+
+  // With no secondary index left, the pages wait on the free list of "Sys
+  // Deleted", and the next index added takes them.
+  definitions.DropIndex("ByValue");
+  EXPECT_EQ(Problems(file), std::vector<std::string>{});
+  EXPECT_NE(sys_deleted().free_list_head, 0u);
+  definitions.AddIndex(false, Definition("ByValue", {2}), records.Source());
+  expect_sound("added again");
+  EXPECT_EQ(sys_deleted().free_list_head, 0u);
+  EXPECT_EQ(file.Header().EndOffset(), end_offset);
+
+  // A second index dropped gives its pages to the first.
+  definitions.AddIndex(false, Definition("ByNumber", {1}), records.Source());
+  definitions.DropIndex("ByNumber");
+  expect_sound("one of two dropped");
+  EXPECT_EQ(sys_deleted().free_list_head, 0u);
+  EXPECT_NE(file.Header().Descriptor(1).free_list_head, 0u);
+  definitions.AddIndex(false, Definition("ByNumber", {1}), records.Source());
+  definitions.DropIndex("ByValue");
+  expect_sound("the first of two dropped");
+
+  // As files written before were left: a "Sys Deleted" tree, then one of
+  // its pages on its free list.
+  const uint32_t end_before_tree = file.Header().EndOffset();
+  Build(file, kSysDeletedIndex, records);
+  Flush(file);
+  const uint32_t root = sys_deleted().root_page;
+  std::vector<std::string> problems = TIndexChecker(file).Check();
+  // The tree, then each of its pages.
+  ASSERT_EQ(problems.size(), 1u + (file.Header().EndOffset() - end_before_tree) / kPageSize);
+  EXPECT_NE(problems[0].find("index 31 has a tree at page " + std::to_string(root)),
+            std::string::npos)
+      << problems[0];
+  EXPECT_NE(problems[1].find("belongs to no tree and no free list"), std::string::npos)
+      << problems[1];
+  definitions.RebuildIndex("Sys Deleted", records.Source());
+  EXPECT_EQ(Problems(file), std::vector<std::string>{});
+  EXPECT_NE(file.Header().Descriptor(1).free_list_head, 0u);
+
+  file.SelectIndex(kSysDeletedIndex);
+  bool changed = false;
+  TPage* page = file.FetchPage(file.Header().EndOffset(), false, changed);
+  ASSERT_NE(page, nullptr);
+  file.FreePage(*page);
+  file.UnpinPage(page);
+  problems = Problems(file);
+  ASSERT_EQ(problems.size(), 1u);
+  EXPECT_NE(problems[0].find("index 31 has a free list"), std::string::npos) << problems[0];
+  definitions.RebuildIndex("ByNumber", records.Source());
+  EXPECT_EQ(Problems(file), std::vector<std::string>{});
+  EXPECT_EQ(sys_deleted().free_list_head, 0u);
+}
+
 }  // namespace
 }  // namespace torvik

@@ -67,12 +67,32 @@ void TIndexChecker::CheckIndex(uint8_t index_number) {
   links_.clear();
   previous_key_.clear();
   leaf_depth_.reset();
-  const uint32_t root = file_.Header().Descriptor(index_number).root_page;
-  if (root != 0) {
-    CheckSubtree(root, 0);
+  const TIndexDescriptor& descriptor = file_.Header().Descriptor(index_number);
+  if (index_number == kSysDeletedIndex && file_.HasNoPrimaryIndex()) {
+    CheckUnkeptSysDeleted(descriptor);
+    return;
+  }
+  if (descriptor.root_page != 0) {
+    CheckSubtree(descriptor.root_page, 0);
     CheckLevelChains();
   }
   CheckFreeList(index_number);
+}
+
+void TIndexChecker::CheckUnkeptSysDeleted(const TIndexDescriptor& descriptor) {
+  // The tree's pages are claimed by nothing: the walk of the space names
+  // each as belonging to no tree.
+  if (descriptor.root_page != 0) {
+    Problem(index_name_ + " has a tree at " + PageName(descriptor.root_page) +
+            ", which a table without a primary index does not keep");
+  }
+  // Its free list is where pages wait only while no secondary index could
+  // take them.
+  if (descriptor.free_list_head != 0 && file_.SecondaryIndexCount() > 0) {
+    Problem(index_name_ + " has a free list, whose pages a table without a primary index never " +
+            "takes while it has secondary indexes");
+  }
+  CheckFreeList(kSysDeletedIndex);
 }
 
 TIndexChecker::TSubtree TIndexChecker::CheckSubtree(uint32_t offset, size_t depth) {

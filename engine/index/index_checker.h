@@ -34,6 +34,9 @@ class TIndexChecker {
   };
 
   void CheckIndex(uint8_t index_number);
+  // "Sys Deleted" of a table without a primary index, which keeps no
+  // entries: no tree, and a free list only while no secondary index exists.
+  void CheckUnkeptSysDeleted(const TIndexDescriptor& descriptor);
   TSubtree CheckSubtree(uint32_t offset, size_t depth);
   void CheckLeafEntries(const TPage& page, size_t depth);
   void CheckLevelChains();

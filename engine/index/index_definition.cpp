@@ -137,10 +137,11 @@ void TIndexDefinitions::AddIndex(bool primary, const TIndexDescriptor& definitio
     descriptors.push_back(stored);
   }
   file_.DefineIndexes(file_.HasNoPrimaryIndex() && !primary, descriptors);
+  if (SysDeletedHoldsSparePages()) GatherPages(index_number, false);
   TIndexBuilder builder(file_, host_);
   builder.Build(keys);
   if (slot_keys) {
-    ReleaseTree(kSysDeletedIndex);
+    GatherPages(kSysDeletedIndex, true);
     builder.Build(*slot_keys);
   }
   EndChange();
@@ -157,8 +158,8 @@ void TIndexDefinitions::DropIndex(std::string_view name) {
   }
 
   BeginChange();
-  ReleaseTree(*index_number);
-  MoveFreeList(*index_number, kSysDeletedIndex);
+  GatherPages(*index_number, true);
+  MoveFreeList(*index_number, ListForPagesOfDropped(*index_number));
   std::vector<TIndexDescriptor> descriptors = DefinedDescriptors();
   descriptors.erase(descriptors.begin() + *index_number);
   file_.DefineIndexes(file_.HasNoPrimaryIndex(), descriptors);
@@ -169,11 +170,24 @@ void TIndexDefinitions::RebuildIndex(std::string_view name, const TRecordSource&
   RequireExclusive();
   const std::optional<uint8_t> index_number = FindIndex(name);
   if (!index_number) RaiseEngineError(kErrInvalidIndexName, file_.FileName(), "", "", name);
+  if (*index_number == kSysDeletedIndex && file_.HasNoPrimaryIndex()) {
+    // Such a table keeps no "Sys Deleted" entries: there is no tree to
+    // build, and its pages go to the first secondary index, or wait on its
+    // own free list while there is none.
+    BeginChange();
+    if (file_.SecondaryIndexCount() > 0) {
+      GatherPages(kFirstSecondaryIndex, false);
+    } else {
+      GatherPages(kSysDeletedIndex, true);
+    }
+    EndChange();
+    return;
+  }
   file_.SelectIndex(*index_number);
   const TIndexKeys keys = TIndexKeys::Collect(file_.CurrentKeys(), records, file_.FileName());
 
   BeginChange();
-  ReleaseTree(*index_number);
+  GatherPages(*index_number, true);
   TIndexBuilder(file_, host_).Build(keys);
   EndChange();
 }
@@ -222,12 +236,47 @@ std::vector<TIndexDescriptor> TIndexDefinitions::DefinedDescriptors() const {
 
 // Pages.
 
-void TIndexDefinitions::ReleaseTree(uint8_t index_number) {
-  const std::set<uint32_t> owned = PagesOwnedApartFrom(index_number);
+bool TIndexDefinitions::SysDeletedOwnsPages() const { return !file_.HasNoPrimaryIndex(); }
+
+bool TIndexDefinitions::SysDeletedHoldsSparePages() const {
+  const TIndexDescriptor& sys_deleted = file_.Header().Descriptor(kSysDeletedIndex);
+  return !SysDeletedOwnsPages() && (sys_deleted.root_page != 0 || sys_deleted.free_list_head != 0);
+}
+
+uint8_t TIndexDefinitions::ListForPagesOfDropped(uint8_t dropped) const {
+  if (SysDeletedOwnsPages() || file_.SecondaryIndexCount() < 2) return kSysDeletedIndex;
+  // Index 2 becomes index 1 when index 1 goes.
+  return dropped == kFirstSecondaryIndex ? kFirstSecondaryIndex + 1 : kFirstSecondaryIndex;
+}
+
+void TIndexDefinitions::GatherPages(uint8_t index_number, bool release_tree) {
+  // The pages of a tree "Sys Deleted" should not have decode in its own
+  // format only: they go onto its own free list first, from where any
+  // index's list can take them.
+  if (!SysDeletedOwnsPages() && index_number != kSysDeletedIndex &&
+      file_.Header().Descriptor(kSysDeletedIndex).root_page != 0) {
+    FreeUnownedPages(kSysDeletedIndex, true);
+    // Their objects in the list of "Sys Deleted" are forgotten, so that
+    // they are read again in the format of the list they go to.
+    file_.DiscardPages();
+  }
+  FreeUnownedPages(index_number, release_tree);
+}
+
+void TIndexDefinitions::FreeUnownedPages(uint8_t index_number, bool release_tree) {
+  const std::set<uint32_t> owned =
+      PagesOwnedApartFrom(release_tree ? std::optional(index_number) : std::nullopt);
   file_.SelectIndex(index_number);
-  // The header forgets the old tree first: should the work stop half way,
-  // its pages belong to nothing instead of to a broken tree.
-  StoreRootPage(file_, host_, index_number, 0);
+  // The header forgets the old tree, and the pages "Sys Deleted" holds when
+  // it owns none, first: should the work stop half way, those pages belong
+  // to nothing instead of to a broken tree or to two lists.
+  StoreHeaderChange(file_, host_, [&](TIndexFileHeader& header) {
+    if (release_tree) header.SetRootPage(index_number, 0);
+    if (!SysDeletedOwnsPages()) {
+      header.SetRootPage(kSysDeletedIndex, 0);
+      header.SetFreeListHead(kSysDeletedIndex, 0);
+    }
+  });
   TPageRunWriter run_writer(file_);
   const uint32_t end_offset = file_.Header().EndOffset();
   for (uint32_t offset = kPageSize; offset < end_offset; offset += kPageSize) {
@@ -254,10 +303,11 @@ void TIndexDefinitions::FreePageAt(uint32_t offset, bool header_only, TPageRunWr
   run_writer.PageDone();
 }
 
-std::set<uint32_t> TIndexDefinitions::PagesOwnedApartFrom(uint8_t released_tree) {
+std::set<uint32_t> TIndexDefinitions::PagesOwnedApartFrom(std::optional<uint8_t> released_tree) {
   std::set<uint32_t> pages;
   for (uint8_t i = 0; i < kIndexDescriptorCount; ++i) {
     if (!file_.Header().IndexInUse(i)) continue;
+    if (i == kSysDeletedIndex && !SysDeletedOwnsPages()) continue;
     if (i != released_tree) CollectTree(i, pages);
     CollectFreeList(i, pages);
   }

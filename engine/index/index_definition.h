@@ -14,6 +14,13 @@
 // tree and free list go to the free list of "Sys Deleted", the one index
 // every file has; it takes one entry per record slot and so grows with the
 // table, reusing them.
+//
+// A table without a primary index keeps no "Sys Deleted" entries, so there
+// "Sys Deleted" owns no page: a dropped index's pages go to another
+// secondary index, and only while none is left do they wait on the free
+// list of "Sys Deleted", which the next index added takes over. Whatever
+// its root or free list names otherwise (files written before this rule)
+// is gathered with the pages that belong to no index.
 #pragma once
 
 #include <cstdint>
@@ -84,10 +91,11 @@ class TIndexDefinitions {
   // name no secondary index carries.
   void DropIndex(std::string_view name);
   // Builds the tree of an index in use again from the records: the primary
-  // index ("Primary" or its own name), a secondary index or "Sys Deleted".
-  // 10022 for an unknown name; 9729 for records with equal keys, the file
-  // unchanged. Pages of the old tree that cannot be read (damaged beyond
-  // decoding) are left where they are.
+  // index ("Primary" or its own name), a secondary index or "Sys Deleted"
+  // (which, in a table without a primary index, gives its pages away and
+  // keeps no tree). 10022 for an unknown name; 9729 for records with equal
+  // keys, the file unchanged. Pages of the old tree that cannot be read
+  // (damaged beyond decoding) are left where they are.
   void RebuildIndex(std::string_view name, const TRecordSource& records);
 
  private:
@@ -99,14 +107,24 @@ class TIndexDefinitions {
   // Descriptors 0 to N as DefineIndexes takes them.
   std::vector<TIndexDescriptor> DefinedDescriptors() const;
 
-  // Puts every page of the index's tree, and every page no index owns, on
-  // the index's own free list. The index's root becomes 0.
-  void ReleaseTree(uint8_t index_number);
-  // Every page of the trees and free lists of the indexes in use, except the
-  // tree of the index given (its free list counts).
+  // "Sys Deleted" owns its pages only in a table with a primary index.
+  bool SysDeletedOwnsPages() const;
+  // It names pages although it owns none.
+  bool SysDeletedHoldsSparePages() const;
+  // The free list that takes the pages of the dropped secondary index.
+  uint8_t ListForPagesOfDropped(uint8_t dropped) const;
+
+  // Puts every page no index owns on the index's own free list, and with
+  // them the pages of its tree when it is released (its root becomes 0).
+  void GatherPages(uint8_t index_number, bool release_tree);
+  // The same in one pass, for pages that decode in the index's format or
+  // hold no entries.
+  void FreeUnownedPages(uint8_t index_number, bool release_tree);
   // Puts the page into the current index's free list, written in the run.
   void FreePageAt(uint32_t offset, bool header_only, TPageRunWriter& run_writer);
-  std::set<uint32_t> PagesOwnedApartFrom(uint8_t released_tree);
+  // Every page of the trees and free lists of the indexes in use that own
+  // pages, except the tree of the index given, if any (its free list counts).
+  std::set<uint32_t> PagesOwnedApartFrom(std::optional<uint8_t> released_tree);
   void CollectTree(uint8_t index_number, std::set<uint32_t>& pages);
   void CollectFreeList(uint8_t index_number, std::set<uint32_t>& pages);
   // Moves every page of one index's free list onto another's.
