@@ -1,5 +1,6 @@
 #include "app/TablUnit.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QFrame>
 #include <QGroupBox>
@@ -289,7 +290,15 @@ std::string TFindForm::Encode(const QString& text) const {
 
 void TFindForm::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
-  if (event->type() != QEvent::ActivationChange || !isActiveWindow()) return;
+  if (event->type() != QEvent::ActivationChange) return;
+  if (!isActiveWindow()) {
+    // Qt reports the window active again only after the picker's result
+    // was taken; that return from the window's own picker is no new
+    // activation, which would clear the street just chosen.
+    returning_from_picker_ =
+        ul_view_form_ != nullptr && QApplication::activeWindow() == ul_view_form_;
+    return;
+  }
   if (returning_from_picker_) {
     returning_from_picker_ = false;
     return;
@@ -408,10 +417,6 @@ void TFindForm::ComboBox1Exit() {
                             QString::fromUtf8("Ошибка"));
     return;
   }
-  // Qt reports the window active again only after the picker's result was
-  // taken; that return from the window's own picker is no new activation,
-  // which would clear the street just chosen.
-  returning_from_picker_ = true;
   ul_view_form_->exec();
   const std::optional<std::string> picked = application_.Codec().Encode(combo_box1_->currentText());
   if (!picked) return;

@@ -304,6 +304,11 @@ TEST_F(FindFormTest, APartOfSeveralNamesListsThemInTableOrderAndEnterTakesOne) {
   }
   EXPECT_EQ(form_->SelectedStreetCode(), code);
   EXPECT_TRUE(dialogs_->boxes.empty());
+  // The window active again after its picker is no new activation: the
+  // street just chosen stays.
+  EXPECT_TRUE(QTest::qWaitForWindowActive(form_.get()));
+  QTest::qWait(50);
+  EXPECT_EQ(form_->SelectedStreetCode(), code);
 }
 
 TEST_F(FindFormTest, BannersTurnOnTicksAndTheStripHidesForGood) {
@@ -312,9 +317,11 @@ TEST_F(FindFormTest, BannersTurnOnTicksAndTheStripHidesForGood) {
   // The demo's banners alternate, image first.
   EXPECT_FALSE(form_->SecretPanel1()->Active());
   EXPECT_FALSE(form_->RxGIFAnimator1()->Empty());
+  form_->grab().save(QStringLiteral("/tmp/nabor_find_form_image_banner.png"));
   form_->Timer1Timer();
   EXPECT_TRUE(form_->SecretPanel1()->Active());
   EXPECT_GT(form_->SecretPanel1()->Lines().size(), 4);
+  for (int step = 0; step < 70; ++step) form_->SecretPanel1()->Step();
   form_->grab().save(QStringLiteral("/tmp/nabor_find_form_text_banner.png"));
   const int banners = form_->TorvikTable4()->RecordCount();
   for (int i = 1; i < banners; ++i) form_->Timer1Timer();
