@@ -41,6 +41,8 @@
 
 namespace tables {
 
+class TTorvikLocate;
+
 class TTorvikDataSet : public platform::db::TDataSet {
  public:
   explicit TTorvikDataSet(platform::db::TComponent* owner = nullptr);
@@ -70,6 +72,15 @@ class TTorvikDataSet : public platform::db::TDataSet {
   void SetRecNo(int record_number) override;
   bool FindRecord(bool restart, bool go_forward) override;
   bool IsSequenced() override { return !Filtered(); }
+  // The first record whose key fields hold the values becomes current,
+  // centred in the buffers; false leaves the current record.
+  bool Locate(std::string_view key_fields, const platform::Variant& key_values,
+              platform::db::TLocateOptions options) override;
+  // The result fields of the first record whose key fields hold the values,
+  // with its calculated and lookup fields computed; null when there is none.
+  // The data set stays where it is.
+  platform::Variant Lookup(std::string_view key_fields, const platform::Variant& key_values,
+                           std::string_view result_fields) override;
 
   // --- Filters ---------------------------------------------------------------
   void SetFilterText(std::string_view text) override;
@@ -179,6 +190,7 @@ class TTorvikDataSet : public platform::db::TDataSet {
   torvik::TDataFile& RequireCursor() const;
 
  private:
+  friend class TTorvikLocate;
   class TKeyEditing;
   // Works on the active record buffer and tells of the changes it makes.
   friend class TTorvikBlobStream;
@@ -188,6 +200,24 @@ class TTorvikDataSet : public platform::db::TDataSet {
   // search of the index for its bookmark. True when the steps ended on the
   // row's own record.
   bool StepToRow(platform::db::TRecordBuffer buffer);
+
+  // The filter state over one record image for the guard's lifetime: field
+  // reads and writes reach that record, links hear nothing. The state and
+  // record before come back at the end, so that the records offered to
+  // OnFilterRecord during a locate's search nest inside its search record.
+  class TFilterState {
+   public:
+    TFilterState(TTorvikDataSet& data_set, uint8_t* record);
+    ~TFilterState();
+    TFilterState(const TFilterState&) = delete;
+    TFilterState& operator=(const TFilterState&) = delete;
+
+   private:
+    TTorvikDataSet& data_set_;
+    uint8_t* saved_record_;
+    platform::db::TDataSetState saved_state_;
+  };
+
   int32_t RecordNumberOf(platform::db::TRecordBuffer buffer) const;
   void SetRecordNumberOf(platform::db::TRecordBuffer buffer, int32_t record_number) const;
   void AllocateSideBuffers();
@@ -233,6 +263,9 @@ class TTorvikDataSet : public platform::db::TDataSet {
   // The record image offered to OnFilterRecord: a copy, so that the
   // handler may write into it.
   torvik::EngineBlock filter_record_;
+  // The record the filter state reaches: the filter record, or a locate's
+  // search record.
+  uint8_t* filter_target_ = nullptr;
 };
 
 }  // namespace tables

@@ -38,7 +38,7 @@ uint8_t* TTorvikDataSet::GetActiveRecBuf() {
     case dsCalcFields:
       return CalcBuffer();
     case dsFilter:
-      return filter_record_.data();
+      return filter_target_;
     case dsOldValue: {
       UpdateCursorPos();
       const int code = RequireCursor().ReadCurrent(old_value_buffer_, false);

@@ -13,6 +13,17 @@ namespace tables {
 
 using namespace platform::db;
 
+TTorvikDataSet::TFilterState::TFilterState(TTorvikDataSet& data_set, uint8_t* record)
+    : data_set_(data_set), saved_record_(data_set.filter_target_) {
+  data_set_.filter_target_ = record;
+  saved_state_ = data_set_.SetTempState(dsFilter);
+}
+
+TTorvikDataSet::TFilterState::~TFilterState() {
+  data_set_.RestoreState(saved_state_);
+  data_set_.filter_target_ = saved_record_;
+}
+
 torvik::TFilter* TTorvikDataSet::MakeExpressionFilter(std::string_view text,
                                                       TFilterOptions options) {
   if (text.empty()) return nullptr;
@@ -33,14 +44,13 @@ bool TTorvikDataSet::FilterRecord(std::span<const uint8_t> record) {
   std::copy_n(record.begin(), std::min(record.size(), filter_record_.size()),
               filter_record_.begin());
   bool accept = true;
-  const TDataSetState saved = SetTempState(dsFilter);
+  const TFilterState filtering(*this, filter_record_.data());
   try {
     OnFilterRecord()(*this, accept);
   } catch (...) {
     // The record keeps the verdict the handler had given when it failed.
     InternalHandleException();
   }
-  RestoreState(saved);
   return accept;
 }
 

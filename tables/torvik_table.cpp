@@ -123,6 +123,12 @@ void TTorvikTable::AfterCursorOpen() {
   SetCursorRange();
 }
 
+torvik::TDataFile* TTorvikTable::AcquireSideCursor(std::string_view fields, bool case_insensitive) {
+  UpdateIndexDefs();
+  return side_cursor_.Acquire(RequireCursor(), index_defs_, fields, case_insensitive,
+                              !master_link_.Active());
+}
+
 bool TTorvikTable::GetCanModify() { return TTorvikDBDataSet::GetCanModify() && !read_only_; }
 
 // --- Definitions -------------------------------------------------------------------------

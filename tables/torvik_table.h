@@ -18,6 +18,7 @@
 #include "platform/db/index_defs.h"
 #include "platform/db/master_data_link.h"
 #include "tables/torvik_db_data_set.h"
+#include "tables/torvik_side_cursor.h"
 
 namespace tables {
 
@@ -88,10 +89,19 @@ class TTorvikTable : public TTorvikDBDataSet {
   void ApplyKeyRange();
   void DropKeyRange();
 
+  // The second cursor a locate or lookup made for fields the active index
+  // does not lead; none when there is none.
+  torvik::TDataFile* SideCursor() const { return side_cursor_.Cursor(); }
+
  protected:
   std::unique_ptr<torvik::TDataFile> CreateCursor() override;
   void DestroyCursor() override;
   void AfterCursorOpen() override;
+  // A clone on the index that fits the fields, kept while they and the case
+  // rule stay the same; never while the master link is active, so a table
+  // that follows a master searches with its own cursor or by the scan.
+  torvik::TDataFile* AcquireSideCursor(std::string_view fields, bool case_insensitive) override;
+  void ReleaseSideCursor() override { side_cursor_.Release(); }
   void InternalInitFieldDefs() override;
   void DataEvent(platform::db::TDataEvent event, platform::db::TField* field = nullptr,
                  int distance = 0) override;
@@ -129,6 +139,7 @@ class TTorvikTable : public TTorvikDBDataSet {
   bool store_defs_ = false;
   platform::db::TIndexDefs index_defs_{this};
   platform::db::TMasterDataLink master_link_{*this};
+  TSideCursor side_cursor_;
 };
 
 }  // namespace tables
