@@ -12,6 +12,7 @@
 #include "engine/data/bulk_load.h"
 #include "engine/data/cursor_filters.h"
 #include "engine/data/data_file.h"
+#include "engine/data/read_batch.h"
 #include "engine/data/table_creation.h"
 #include "engine/expr/expr_parser.h"
 
@@ -264,8 +265,12 @@ class TorvikSide : public EngineSide {
   }
   uint64_t AddressKeystroke(const AddressQuery& address) override {
     reader_->File().SelectIndex(kAddressIndex);
+    TReadBatch batch(reader_->File());
     reader_->FindAddress(address);
-    return reader_->HasCurrentRecord() ? reader_->RowsFromFound(kVisibleRows) : 0;
+    const uint64_t checksum =
+        reader_->HasCurrentRecord() ? reader_->RowsFromFound(kVisibleRows) : 0;
+    batch.End();
+    return checksum;
   }
 
   uint64_t Point(std::string_view number) override {
@@ -311,10 +316,16 @@ class TorvikSide : public EngineSide {
   }
 
  private:
+  // The search and the grid's rows in one read bracket, as the table layer
+  // reads them.
   uint64_t NearestRows(std::string_view index, uint16_t field, std::string_view text) {
     reader_->File().SelectIndex(index);
+    TReadBatch batch(reader_->File());
     reader_->FindText(field, text, true);
-    return reader_->HasCurrentRecord() ? reader_->RowsFromFound(kVisibleRows) : 0;
+    const uint64_t checksum =
+        reader_->HasCurrentRecord() ? reader_->RowsFromFound(kVisibleRows) : 0;
+    batch.End();
+    return checksum;
   }
 
   const TorvikReaders readers_;

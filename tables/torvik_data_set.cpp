@@ -9,6 +9,7 @@
 
 #include "engine/base/engine_error.h"
 #include "engine/data/data_format/record_image.h"
+#include "engine/data/read_batch.h"
 #include "platform/db/db_error.h"
 #include "platform/db/db_messages.h"
 #include "platform/db/field.h"
@@ -269,8 +270,11 @@ void TTorvikDataSet::SetRecNo(int record_number) {
   CheckBrowseMode();
   if (record_number == RecNo()) return;
   DoBeforeScroll();
-  RequireCursor().GotoRecordNumber(static_cast<uint32_t>(std::max(record_number, 1)));
+  torvik::TDataFile& cursor = RequireCursor();
+  torvik::TReadBatch batch(cursor);
+  cursor.GotoRecordNumber(static_cast<uint32_t>(std::max(record_number, 1)));
   Resync(rmExact | rmCenter);
+  batch.End();
   DoAfterScroll();
 }
 

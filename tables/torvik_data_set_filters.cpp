@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "engine/data/cursor_filters.h"
+#include "engine/data/read_batch.h"
 #include "engine/expr/expr_parser.h"
 #include "tables/torvik_data_set.h"
 #include "tables/torvik_filter_fields.h"
@@ -180,6 +181,8 @@ bool TTorvikDataSet::FindRecord(bool restart, bool go_forward) {
     TTorvikDataSet& data_set_;
     const int failures_;
   };
+  // The search and the rows read around the record found: one read bracket.
+  torvik::TReadBatch batch(cursor);
   int code = 0;
   {
     const TFiltersForSearch filters(*this);
@@ -193,6 +196,7 @@ bool TTorvikDataSet::FindRecord(bool restart, bool go_forward) {
   }
   if (code != 0) return false;
   Resync(rmExact | rmCenter);
+  batch.End();
   SetFound(true);
   DoAfterScroll();
   return Found();

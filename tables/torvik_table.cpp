@@ -3,6 +3,7 @@
 #include <exception>
 #include <optional>
 
+#include "engine/data/read_batch.h"
 #include "platform/db/db_error.h"
 #include "platform/db/db_messages.h"
 #include "platform/db/field.h"
@@ -268,9 +269,13 @@ void TTorvikTable::SeekSearchKey() {
   CheckBrowseMode();
   CursorPosChanged();
   const TKeyBuffer& key = KeyBuffer(kiSearch);
-  RequireCursor().FindKey(false, key.Record(), {}, 0, true,
-                          static_cast<uint8_t>(std::clamp<int32_t>(key.FieldCount(), 0, 255)));
+  torvik::TDataFile& cursor = RequireCursor();
+  // The search and the rows read around the record found: one read bracket.
+  torvik::TReadBatch batch(cursor);
+  cursor.FindKey(false, key.Record(), {}, 0, true,
+                 static_cast<uint8_t>(std::clamp<int32_t>(key.FieldCount(), 0, 255)));
   Resync(rmCenter);
+  batch.End();
 }
 
 void TTorvikTable::ApplyKeyRange() {

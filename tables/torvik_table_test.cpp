@@ -507,6 +507,9 @@ TEST_F(SubscriberTableTest, TablesWriteThroughTheirDataSets) {
   table_.Last();
   table_.Delete();
 
+  // A key search starts with a look for changes by others.
+  other.SeekNearest({Variant("1")});
+  EXPECT_EQ(other.FieldByName("Numtel")->AsString(), "1000000");
   other.Refresh();
   other.First();
   EXPECT_EQ(other.FieldByName("Numtel")->AsString(), "1000000");
