@@ -170,8 +170,7 @@ void TFindForm::MakeTables() {
   AddField<TStringField>(components_, *torvik_table3_, "KODUL", 5);
   AddField<TStringField>(components_, *torvik_table3_, "NAME", 40);
 
-  for (tables::TTorvikTable* table :
-       {torvik_table1_, torvik_table2_, torvik_table3_, torvik_table4_}) {
+  for (tables::TTorvikTable* table : Tables()) {
     table->Open();
   }
 }
@@ -268,6 +267,10 @@ void TFindForm::resizeEvent(QResizeEvent* event) {
   LayOut();
 }
 
+std::array<tables::TTorvikTable*, 4> TFindForm::Tables() const {
+  return {torvik_table1_, torvik_table2_, torvik_table3_, torvik_table4_};
+}
+
 template <typename Work>
 void TFindForm::Report(Work work) {
   try {
@@ -308,8 +311,7 @@ void TFindForm::changeEvent(QEvent* event) {
 
 void TFindForm::FormActivate() {
   Report([this] {
-    for (tables::TTorvikTable* table :
-         {torvik_table1_, torvik_table2_, torvik_table3_, torvik_table4_}) {
+    for (tables::TTorvikTable* table : Tables()) {
       table->Open();
     }
     timer1_.start();
@@ -330,8 +332,7 @@ void TFindForm::closeEvent(QCloseEvent* event) {
 void TFindForm::FormClose() {
   timer1_.stop();
   Report([this] {
-    for (tables::TTorvikTable* table :
-         {torvik_table1_, torvik_table2_, torvik_table3_, torvik_table4_}) {
+    for (tables::TTorvikTable* table : Tables()) {
       table->Close();
     }
   });

@@ -12,6 +12,7 @@
 #include <QComboBox>
 #include <QTimer>
 #include <QWidget>
+#include <array>
 #include <memory>
 #include <string>
 
@@ -113,6 +114,8 @@ class TFindForm : public QWidget {
   void MakeBannerStrip();
   void MakeGrid();
   void MakeSearchControls();
+  // The four tables in the order they open and close.
+  std::array<tables::TTorvikTable*, 4> Tables() const;
   // Lays the strip and the grid over the window's width.
   void LayOut();
   // The code-page bytes of a typed text; raises when the text holds a

@@ -6,6 +6,13 @@
 
 namespace nabor {
 
+QMessageBox::StandardButton FirstButton(QMessageBox::StandardButtons buttons) {
+  for (unsigned bit = 1; bit != 0; bit <<= 1) {
+    if ((buttons & bit) != 0) return static_cast<QMessageBox::StandardButton>(bit);
+  }
+  return QMessageBox::NoButton;
+}
+
 QMessageBox::StandardButton TMessageBoxDialogs::MessageBox(QWidget* parent, const QString& text,
                                                            const QString& caption,
                                                            QMessageBox::StandardButtons buttons) {

@@ -31,6 +31,9 @@ class TApplicationDialogs {
   virtual void ErrorBox(QWidget* parent, const QString& text, const QString& caption) = 0;
 };
 
+// The first of `buttons`: what a box nobody sees is answered with.
+QMessageBox::StandardButton FirstButton(QMessageBox::StandardButtons buttons);
+
 // Modal boxes on the screen.
 class TMessageBoxDialogs final : public TApplicationDialogs {
  public:

@@ -52,10 +52,7 @@ class TStreamDialogs final : public nabor::TApplicationDialogs {
   QMessageBox::StandardButton MessageBox(QWidget*, const QString& text, const QString& caption,
                                          QMessageBox::StandardButtons buttons) override {
     std::cerr << caption.toStdString() << ": " << text.toStdString() << '\n';
-    for (unsigned bit = 1; bit != 0; bit <<= 1) {
-      if ((buttons & bit) != 0) return static_cast<QMessageBox::StandardButton>(bit);
-    }
-    return QMessageBox::NoButton;
+    return nabor::FirstButton(buttons);
   }
   void ErrorBox(QWidget*, const QString& text, const QString& caption) override {
     std::cerr << caption.toStdString() << ": " << text.toStdString() << '\n';

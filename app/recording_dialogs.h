@@ -30,10 +30,7 @@ class TRecordingDialogs final : public TApplicationDialogs {
       answers.pop_front();
       return answer;
     }
-    for (unsigned bit = 1; bit != 0; bit <<= 1) {
-      if ((buttons & bit) != 0) return static_cast<QMessageBox::StandardButton>(bit);
-    }
-    return QMessageBox::NoButton;
+    return FirstButton(buttons);
   }
 
   void ErrorBox(QWidget*, const QString& text, const QString& caption) override {
