@@ -1,6 +1,6 @@
 #include "tables/torvik_blob_stream.h"
 
-#include <exception>
+#include <limits>
 
 #include "engine/base/engine_error.h"
 #include "platform/db/blob_field.h"
@@ -51,14 +51,14 @@ TTorvikBlobStream::~TTorvikBlobStream() {
     if (modified_) {
       if (auto* blob = dynamic_cast<TBlobField*>(&field_)) blob->SetModified(true);
     }
-    if (!FieldModified()) {
+    if (!FieldModified() && data_set_.Cursor() != nullptr) {
       data_set_.Cursor()->FreeBlob(TFieldList::FieldList, field_number_, Record());
     }
   }
   if (!modified_) return;
   try {
     data_set_.DataEvent(deFieldChange, &field_);
-  } catch (const std::exception&) {
+  } catch (...) {
     data_set_.InternalHandleException();
   }
 }
@@ -77,11 +77,11 @@ int32_t TTorvikBlobStream::Read(void* buffer, int32_t count) {
   uint32_t read = 0;
   const int code = data_set_.Cursor()->ReadBlob(
       TFieldList::FieldList, field_number_, read, static_cast<uint32_t>(count),
-      static_cast<uint8_t*>(buffer), static_cast<uint32_t>(position_), Record());
+      static_cast<uint8_t*>(buffer), EnginePosition(), Record());
   switch (code) {
     case 0:
     case torvik::kErrEndOfBlob:
-      position_ += static_cast<int32_t>(read);
+      position_ += read;
       break;
     case torvik::kErrInvalidBlobOffset:
       return 0;
@@ -93,41 +93,60 @@ int32_t TTorvikBlobStream::Read(void* buffer, int32_t count) {
 
 int32_t TTorvikBlobStream::Write(const void* buffer, int32_t count) {
   if (!opened_ || count <= 0) return 0;
-  data_set_.Cursor()->WriteBlob(TFieldList::FieldList, field_number_, static_cast<uint32_t>(count),
-                                static_cast<const uint8_t*>(buffer),
-                                static_cast<uint32_t>(position_), Record());
+  // A write the cursor refuses (beyond what a blob can hold) must not pass
+  // for one that was done.
+  torvik::CheckEngineResult(data_set_.Cursor()->WriteBlob(
+      TFieldList::FieldList, field_number_, static_cast<uint32_t>(count),
+      static_cast<const uint8_t*>(buffer), EnginePosition(), Record()));
   position_ += count;
   modified_ = true;
   return count;
 }
 
 int64_t TTorvikBlobStream::Seek(int64_t offset, TSeekOrigin origin) {
+  int64_t from = 0;
   switch (origin) {
     case soFromBeginning:
-      position_ = static_cast<int32_t>(offset);
       break;
     case soFromCurrent:
-      position_ = static_cast<int32_t>(position_ + offset);
+      from = position_;
       break;
     case soFromEnd:
-      position_ = static_cast<int32_t>(offset + Size());
+      from = Size();
       break;
+    default:
+      return position_;
+  }
+  // A position no blob can reach stays out of reach instead of wrapping
+  // round onto one that can.
+  if (__builtin_add_overflow(from, offset, &position_)) {
+    position_ =
+        offset < 0 ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
   }
   return position_;
 }
 
 void TTorvikBlobStream::Truncate() {
   if (!opened_) return;
-  data_set_.Cursor()->TruncateBlob(TFieldList::FieldList, field_number_,
-                                   static_cast<uint32_t>(position_), Record());
+  torvik::CheckEngineResult(data_set_.Cursor()->TruncateBlob(TFieldList::FieldList, field_number_,
+                                                             EnginePosition(), Record()));
   modified_ = true;
 }
 
 int64_t TTorvikBlobStream::Size() {
   if (!opened_) return 0;
   uint32_t length = 0;
-  data_set_.Cursor()->GetBlobSize(TFieldList::FieldList, field_number_, length, Record());
+  torvik::CheckEngineResult(
+      data_set_.Cursor()->GetBlobSize(TFieldList::FieldList, field_number_, length, Record()));
   return length;
+}
+
+uint32_t TTorvikBlobStream::EnginePosition() const {
+  // The cursor reads nothing at the highest position and cannot write there.
+  if (position_ < 0 || position_ > std::numeric_limits<uint32_t>::max()) {
+    return std::numeric_limits<uint32_t>::max();
+  }
+  return static_cast<uint32_t>(position_);
 }
 
 }  // namespace tables

@@ -34,6 +34,8 @@ class TTorvikBlobStream : public platform::db::TStream {
   ~TTorvikBlobStream() override;
 
   int32_t Read(void* buffer, int32_t count) override;
+  // Writes at the position, growing the blob as needed; raises the cursor's
+  // refusal of a blob larger than a BLOB file holds.
   int32_t Write(const void* buffer, int32_t count) override;
   // The position is not limited to the blob's size.
   int64_t Seek(int64_t offset, platform::db::TSeekOrigin origin) override;
@@ -46,6 +48,10 @@ class TTorvikBlobStream : public platform::db::TStream {
   // edit; fields of other kinds carry none.
   bool FieldModified() const;
   std::span<uint8_t> Record() const;
+  // The position as the cursor takes it: one it cannot reach (negative, or
+  // beyond 32 bits) goes as the highest, where nothing is read and every
+  // write is refused.
+  uint32_t EnginePosition() const;
 
   TTorvikDataSet& data_set_;
   platform::db::TField& field_;
@@ -53,7 +59,9 @@ class TTorvikBlobStream : public platform::db::TStream {
   uint8_t* buffer_ = nullptr;
   bool opened_ = false;
   bool modified_ = false;
-  int32_t position_ = 0;
+  // A byte offset; positions beyond what a blob can hold, or negative ones,
+  // reach the cursor as EnginePosition says.
+  int64_t position_ = 0;
 };
 
 }  // namespace tables

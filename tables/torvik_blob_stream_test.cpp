@@ -3,12 +3,17 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "engine/base/engine_error.h"
 #include "engine/data/table_checker.h"
 #include "platform/db/blob_field.h"
 #include "platform/db/db_error.h"
+#include "platform/db/exception_report.h"
 #include "tables/directory_tables_testing.h"
 #include "tables/torvik_table.h"
 
@@ -143,6 +148,105 @@ TEST_F(BlobStreamTest, WriteStreamsNeedAnEditAndAWritableField) {
   Text().SetReadOnly(true);
   EXPECT_EQ(message_of(bmWrite), "Banners: Field 'Text' cannot be modified");
   EXPECT_EQ(message_of(bmRead), "");
+  table_.Cancel();
+}
+
+TEST_F(BlobStreamTest, EveryReadStreamOpensAndFreesTheBlobItself) {
+  const auto open_values = [&] { return table_.Cursor()->BlobFile()->OpenValueCount(); };
+  EXPECT_EQ(open_values(), 0u);
+  for (int stream_number = 0; stream_number < 2; ++stream_number) {
+    {
+      const std::unique_ptr<TStream> stream = table_.CreateBlobStream(Text(), bmRead);
+      EXPECT_EQ(open_values(), 1u) << "stream " << stream_number;
+      EXPECT_EQ(Read(*stream, 6), "A\r\nB\r\n");
+    }
+    EXPECT_EQ(open_values(), 0u) << "stream " << stream_number;
+  }
+  // A changed blob stays open in the record buffer until the record is
+  // written, and goes then.
+  table_.Edit();
+  table_.CreateBlobStream(Text(), bmWrite)->Write("C", 1);
+  EXPECT_EQ(open_values(), 1u);
+  table_.Post();
+  EXPECT_EQ(open_values(), 0u);
+}
+
+// A banner image as the banner strip reads it, written through a stream in
+// pieces, posted, and read back whole by another data set on the table.
+TEST_F(BlobStreamTest, AnImageWrittenThroughAStreamReadsBackWholeInAnotherDataSet) {
+  std::vector<uint8_t> gif(50000);
+  std::mt19937 random(50000);
+  std::generate(gif.begin(), gif.end(), [&] { return static_cast<uint8_t>(random()); });
+  const std::string header = "GIF89a";
+  std::copy(header.begin(), header.end(), gif.begin());
+  gif.back() = 0x3B;  // the trailer
+
+  table_.Next();
+  table_.Edit();
+  {
+    const std::unique_ptr<TStream> stream = table_.CreateBlobStream(Image(), bmWrite);
+    for (size_t at = 0; at < gif.size(); at += 4096) {
+      const auto count = static_cast<int32_t>(std::min<size_t>(4096, gif.size() - at));
+      EXPECT_EQ(stream->Write(gif.data() + at, count), count);
+    }
+  }
+  table_.Post();
+
+  TTorvikTable other;
+  other.SetTableName(table_.TableName());
+  other.Open();
+  other.Last();
+  std::vector<uint8_t> image;
+  EXPECT_EQ(other.GetBlobFieldData(other.FieldByName("Image")->FieldNo(), image), 50000);
+  EXPECT_TRUE(image == gif);
+  // A longer buffer keeps its length; the image fills its start.
+  image.assign(60000, 0xEE);
+  EXPECT_EQ(other.GetBlobFieldData(other.FieldByName("Image")->FieldNo(), image), 50000);
+  EXPECT_EQ(image.size(), 60000u);
+  EXPECT_TRUE(std::equal(gif.begin(), gif.end(), image.begin()));
+  EXPECT_EQ(other.Cursor()->BlobFile()->OpenValueCount(), 0u);
+}
+
+TEST_F(BlobStreamTest, AFailingChangeEventIsReportedNotRaised) {
+  std::vector<std::string> reported;
+  const TExceptionReport saved =
+      SetExceptionReport([&](const std::exception& error) { reported.push_back(error.what()); });
+  Text().OnChange = [](TField&) { throw platform::Exception("the handler failed"); };
+  table_.Edit();
+  EXPECT_NO_THROW(table_.CreateBlobStream(Text(), bmWrite)->Write("new", 3));
+  EXPECT_EQ(reported, std::vector<std::string>{"the handler failed"});
+  // A stream that only read tells nobody.
+  EXPECT_EQ(Read(*table_.CreateBlobStream(Text(), bmRead), 3), "new");
+  EXPECT_EQ(reported.size(), 1u);
+  Text().OnChange = nullptr;
+  table_.Post();
+  EXPECT_EQ(Text().AsString(), "new");
+  SetExceptionReport(saved);
+}
+
+TEST_F(BlobStreamTest, PositionsNoBlobCanReachReadNothingAndRefuseWrites) {
+  table_.Edit();
+  const std::unique_ptr<TStream> stream = table_.CreateBlobStream(Text(), bmReadWrite);
+  const auto write_code = [&] {
+    try {
+      stream->Write("x", 1);
+    } catch (const torvik::ETorvikEngineError& error) {
+      return static_cast<int>(error.Code());
+    }
+    return 0;
+  };
+  EXPECT_EQ(stream->Seek(-1, soFromBeginning), -1);
+  EXPECT_EQ(Read(*stream, 4), "");
+  EXPECT_EQ(stream->Position(), -1);
+  EXPECT_EQ(write_code(), torvik::kErrInvalidBlobLength);
+  // Four gigabytes and two do not wrap round to the third byte.
+  EXPECT_EQ(stream->Seek((int64_t{1} << 32) + 2, soFromBeginning), (int64_t{1} << 32) + 2);
+  EXPECT_EQ(write_code(), torvik::kErrInvalidBlobLength);
+  // Seeking on from the largest position stays there.
+  stream->Seek(std::numeric_limits<int64_t>::max(), soFromBeginning);
+  EXPECT_EQ(stream->Seek(10, soFromCurrent), std::numeric_limits<int64_t>::max());
+  stream->Seek(0, soFromBeginning);
+  EXPECT_EQ(Read(*stream, 6), "A\r\nB\r\n");
   table_.Cancel();
 }
 
