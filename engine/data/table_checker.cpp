@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <set>
+#include <optional>
+#include <utility>
 
 #include "engine/base/engine_error.h"
 #include "engine/base/little_endian.h"
@@ -17,21 +18,81 @@
 
 namespace torvik {
 
-bool TTableChecker::TKeyBytesOrder::operator()(const std::vector<uint8_t>& a,
-                                               const std::vector<uint8_t>& b) const {
-  const size_t common = std::min(a.size(), b.size());
-  const int order = common == 0 ? 0 : std::memcmp(a.data(), b.data(), common);
-  return order != 0 ? order < 0 : a.size() < b.size();
-}
-
 namespace {
 
 // Deeper trees than this cannot come from 4096-byte pages and a 32-bit file.
 constexpr size_t kMaxTreeDepth = 64;
+// Slots one read of a pass brings in.
+constexpr uint32_t kSlotsPerRead = 4096;
 
 std::string RecordName(uint32_t record_number) { return "record " + std::to_string(record_number); }
 
 }  // namespace
+
+// The keys an index must hold, one per record (per slot for "Sys Deleted"),
+// in one block of bytes, found by binary search in the order of their
+// bytes. Each key is marked when a leaf entry meets it.
+class TTableChecker::TExpectedKeys {
+ public:
+  explicit TExpectedKeys(uint16_t key_size) : key_size_(key_size) {}
+
+  void Add(std::span<const uint8_t> key, uint32_t record_number) {
+    keys_.insert(keys_.end(), key.begin(), key.begin() + key_size_);
+    records_.push_back(record_number);
+  }
+
+  // Sorts the keys; of two records with one key the later is dropped and
+  // handed to the caller.
+  template <typename OnTwice>
+  void Sort(OnTwice&& on_twice) {
+    order_.resize(records_.size());
+    for (uint32_t i = 0; i < order_.size(); ++i) order_[i] = i;
+    std::sort(order_.begin(), order_.end(), [&](uint32_t a, uint32_t b) {
+      const int order = std::memcmp(Key(a), Key(b), key_size_);
+      return order != 0 ? order < 0 : records_[a] < records_[b];
+    });
+    const auto twice = std::unique(order_.begin(), order_.end(), [&](uint32_t a, uint32_t b) {
+      if (std::memcmp(Key(a), Key(b), key_size_) != 0) return false;
+      on_twice(records_[b]);
+      return true;
+    });
+    order_.erase(twice, order_.end());
+    met_.assign(order_.size(), false);
+  }
+
+  // The position of the key in the sorted keys; nothing when no record has
+  // it. A key of another size is never one of them.
+  std::optional<size_t> Find(std::span<const uint8_t> key) const {
+    if (key.size() != key_size_) return std::nullopt;
+    const auto at = std::lower_bound(order_.begin(), order_.end(), key, [&](uint32_t i, auto k) {
+      return std::memcmp(Key(i), k.data(), key_size_) < 0;
+    });
+    if (at == order_.end() || std::memcmp(Key(*at), key.data(), key_size_) != 0) {
+      return std::nullopt;
+    }
+    return static_cast<size_t>(at - order_.begin());
+  }
+
+  uint32_t RecordAt(size_t position) const { return records_[order_[position]]; }
+  // Marks the key as met; false when it was met before.
+  bool Meet(size_t position) {
+    if (met_[position]) return false;
+    met_[position] = true;
+    return true;
+  }
+  size_t Count() const { return order_.size(); }
+  bool Met(size_t position) const { return met_[position]; }
+
+ private:
+  const uint8_t* Key(uint32_t i) const { return keys_.data() + size_t{i} * key_size_; }
+
+  uint16_t key_size_;
+  std::vector<uint8_t> keys_;
+  std::vector<uint32_t> records_;
+  // Indices into records_ in the order of the keys' bytes.
+  std::vector<uint32_t> order_;
+  std::vector<bool> met_;
+};
 
 std::vector<std::string> TTableChecker::Check() {
   problems_.clear();
@@ -47,8 +108,7 @@ std::vector<std::string> TTableChecker::Check() {
     TReadBatch batch(table_);
     CheckFileLength();
     CheckBlobFieldCount();
-    if (ReadSlots()) {
-      CheckSlots();
+    if (CheckSlots()) {
       CheckFreeChain();
       CheckIndexes();
       CheckBlobs();
@@ -70,79 +130,77 @@ void TTableChecker::CheckFileLength() {
   }
 }
 
-bool TTableChecker::ReadSlots() {
-  const TDataFileHeader& header = table_.Header();
+bool TTableChecker::ForEachSlot(const TSlotVisitor& visit) {
   const uint32_t record_size = table_.StoredRecordSize();
-  slot_count_ = header.next_record_number - 1;
-  slots_.assign(size_t{slot_count_} * record_size, 0);
-  table_.Seek(static_cast<int64_t>(header.RecordAreaOffset()), 0);
-  // In pieces that a single read can take.
-  const size_t piece = size_t{record_size} * 4096;
-  for (size_t at = 0; at < slots_.size(); at += piece) {
-    const auto count = static_cast<uint32_t>(std::min(piece, slots_.size() - at));
-    if (table_.Read(slots_.data() + at, count, true) != count) {
+  std::vector<uint8_t> piece(size_t{record_size} * std::min(slot_count_, kSlotsPerRead));
+  table_.Seek(static_cast<int64_t>(table_.Header().RecordAreaOffset()), 0);
+  for (uint64_t first = 1; first <= slot_count_; first += kSlotsPerRead) {
+    const auto count =
+        static_cast<uint32_t>(std::min<uint64_t>(kSlotsPerRead, slot_count_ - first + 1));
+    const uint32_t bytes = count * record_size;
+    if (table_.Read(piece.data(), bytes, true) != bytes) {
       Problem("the record slots cannot be read whole");
       return false;
     }
-  }
-  if (table_.IsEncrypted()) {
-    for (uint32_t n = 1; n <= slot_count_; ++n) {
-      ScrambleRecordImage(std::span(slots_.data() + size_t{n - 1} * record_size, record_size));
+    for (uint32_t i = 0; i < count; ++i) {
+      const std::span<uint8_t> slot(piece.data() + size_t{i} * record_size, record_size);
+      if (table_.IsEncrypted()) ScrambleRecordImage(slot);
+      visit(static_cast<uint32_t>(first + i), slot);
     }
   }
   return true;
 }
 
-std::span<const uint8_t> TTableChecker::Slot(uint32_t record_number) const {
+bool TTableChecker::ReadSlot(uint32_t record_number, std::vector<uint8_t>& slot) {
   const uint32_t record_size = table_.StoredRecordSize();
-  return std::span(slots_.data() + size_t{record_number - 1} * record_size, record_size);
+  slot.resize(record_size);
+  table_.Seek(static_cast<int64_t>(table_.Header().RecordAreaOffset() +
+                                   uint64_t{record_number - 1} * record_size),
+              0);
+  if (table_.Read(slot.data(), record_size, true) != record_size) return false;
+  if (table_.IsEncrypted()) ScrambleRecordImage(slot);
+  return true;
 }
 
-bool TTableChecker::IsLive(uint32_t record_number) const {
-  return RecordStatusByte(Slot(record_number)) == static_cast<uint8_t>(TRecordStatus::Live);
-}
-
-bool TTableChecker::IsRecord(uint32_t record_number) const {
-  return IsLive(record_number) && RecordLink(Slot(record_number)) == record_number;
-}
-
-void TTableChecker::CheckSlots() {
+bool TTableChecker::CheckSlots() {
+  slot_count_ = table_.Header().next_record_number - 1;
+  live_.assign(size_t{slot_count_} + 1, false);
+  record_.assign(size_t{slot_count_} + 1, false);
   uint32_t live = 0;
-  std::map<int32_t, uint32_t> live_ids;
-  for (uint32_t n = 1; n <= slot_count_; ++n) {
-    const std::span<const uint8_t> slot = Slot(n);
+  // The live record whose ID lies least beyond the header's last one.
+  const int32_t last = table_.Header().last_record_id;
+  std::optional<std::pair<int32_t, uint32_t>> least_beyond;
+  const bool read = ForEachSlot([&](uint32_t n, std::span<const uint8_t> slot) {
     const uint8_t status = RecordStatusByte(slot);
     if (status == static_cast<uint8_t>(TRecordStatus::Live)) {
+      live_[n] = true;
       if (RecordLink(slot) != n) {
         Problem(RecordName(n) + " is damaged: a live slot naming itself " +
                 std::to_string(RecordLink(slot)));
-        continue;
+        return;
       }
+      record_[n] = true;
       ++live;
-      live_ids.emplace(RecordId(slot), n);
+      const int32_t id = RecordId(slot);
+      if (id > last && (!least_beyond || id < least_beyond->first)) least_beyond.emplace(id, n);
     } else if (status != static_cast<uint8_t>(TRecordStatus::Deleted)) {
       Problem(RecordName(n) + " has the status byte " + std::to_string(status));
     }
+  });
+  if (!read) return false;
+  if (last < 0) {
+    Problem("the header's last record ID " + std::to_string(last) + " is negative");
+  } else if (least_beyond && IsRecordIdAfterLast(least_beyond->first, last)) {
+    Problem(RecordName(least_beyond->second) + " has the record ID " +
+            std::to_string(least_beyond->first) + ", beyond the header's last record ID " +
+            std::to_string(last));
   }
-  CheckRecordIds(live_ids);
   const uint32_t counted = table_.IndexFile().RecordCount();
   if (counted != live) {
     Problem("the index header counts " + std::to_string(counted) + " records, the data file has " +
             std::to_string(live));
   }
-}
-
-void TTableChecker::CheckRecordIds(const std::map<int32_t, uint32_t>& live_ids) {
-  const int32_t last = table_.Header().last_record_id;
-  if (last < 0) {
-    Problem("the header's last record ID " + std::to_string(last) + " is negative");
-    return;
-  }
-  if (const auto beyond = live_ids.upper_bound(last);
-      beyond != live_ids.end() && IsRecordIdAfterLast(beyond->first, last)) {
-    Problem(RecordName(beyond->second) + " has the record ID " + std::to_string(beyond->first) +
-            ", beyond the header's last record ID " + std::to_string(last));
-  }
+  return true;
 }
 
 void TTableChecker::CheckBlobFieldCount() {
@@ -158,30 +216,38 @@ void TTableChecker::CheckBlobFieldCount() {
 
 void TTableChecker::CheckFreeChain() {
   const bool has_primary = !table_.IndexFile().HasNoPrimaryIndex();
-  std::set<uint32_t> chain;
+  std::vector<bool> on_chain(size_t{slot_count_} + 1, false);
+  size_t chain_length = 0;
+  std::vector<uint8_t> slot;
   for (uint32_t n = table_.Header().first_free_record; n != 0;) {
     if (n > slot_count_) {
       Problem("the free chain leads to " + RecordName(n) + " beyond the last slot");
       break;
     }
-    if (!chain.insert(n).second) {
+    if (on_chain[n]) {
       Problem("the free chain returns to " + RecordName(n));
       break;
     }
+    on_chain[n] = true;
+    ++chain_length;
     if (IsLive(n)) {
       Problem("the free chain leads through the live " + RecordName(n));
       break;
     }
-    n = RecordLink(Slot(n));
+    if (!ReadSlot(n, slot)) {
+      Problem("the free chain's " + RecordName(n) + " cannot be read");
+      break;
+    }
+    n = RecordLink(slot);
   }
   // Only a table with a primary index chains its deleted slots for reuse;
   // without one the head names the latest deleted slot and ends the chain.
   if (!has_primary) {
-    if (chain.size() > 1) Problem("the free chain of a table without a primary index goes on");
+    if (chain_length > 1) Problem("the free chain of a table without a primary index goes on");
     return;
   }
   for (uint32_t n = 1; n <= slot_count_; ++n) {
-    if (!IsLive(n) && !chain.contains(n)) {
+    if (!IsLive(n) && !on_chain[n]) {
       Problem("the deleted " + RecordName(n) + " is not on the free chain");
     }
   }
@@ -202,66 +268,57 @@ void TTableChecker::CheckIndexes() {
     index_file.SelectIndex(index);
     const std::string name = "index " + index_file.CurrentIndexName();
     const TKeyLayout& keys = index_file.CurrentKeys();
-    TEntries expected;
+    TExpectedKeys expected(keys.KeySize());
     std::vector<uint8_t> record(table_.RecordSize());
     std::vector<uint8_t> key(keys.KeySize());
-    for (uint32_t n = 1; n <= slot_count_; ++n) {
-      if (!IsRecord(n)) continue;
-      const std::span<const uint8_t> slot = Slot(n);
-      std::copy(slot.begin(), slot.end(), record.begin());
-      keys.BuildKey(record, key);
-      if (!expected.emplace(key, n).second) {
-        Problem(name + ": two records have one key, the second is " + RecordName(n));
-      }
+    if (!ForEachSlot([&](uint32_t n, std::span<const uint8_t> slot) {
+          if (!IsRecord(n)) return;
+          std::copy(slot.begin(), slot.end(), record.begin());
+          keys.BuildKey(record, key);
+          expected.Add(key, n);
+        })) {
+      return;
     }
-    CompareEntries(name, expected, ReadEntries(name));
+    expected.Sort([&](uint32_t second) {
+      Problem(name + ": two records have one key, the second is " + RecordName(second));
+    });
+    CompareLeaves(name, expected);
   }
   // "Sys Deleted" holds every slot, live or deleted, when the table has a
   // primary index.
   if (!has_primary) return;
   index_file.SelectIndex(kSysDeletedIndex);
   const std::string name = "index " + index_file.CurrentIndexName();
-  TEntries expected;
-  for (uint32_t n = 1; n <= slot_count_; ++n) {
-    std::vector<uint8_t> key(kSysDeletedKeySize);
-    BuildDeletedKey(Slot(n), std::span<uint8_t, kSysDeletedKeySize>(key));
-    if (!expected.emplace(key, n).second) {
-      Problem(name + ": two slots have one status and record ID, the second is " + RecordName(n));
-    }
+  TExpectedKeys expected(kSysDeletedKeySize);
+  std::array<uint8_t, kSysDeletedKeySize> key{};
+  if (!ForEachSlot([&](uint32_t n, std::span<const uint8_t> slot) {
+        BuildDeletedKey(slot, key);
+        expected.Add(key, n);
+      })) {
+    return;
   }
-  CompareEntries(name, expected, ReadEntries(name));
+  expected.Sort([&](uint32_t second) {
+    Problem(name + ": two slots have one status and record ID, the second is " +
+            RecordName(second));
+  });
+  CompareLeaves(name, expected);
 }
 
-void TTableChecker::CompareEntries(const std::string& index_name, const TEntries& expected,
-                                   const TEntries& found) {
-  for (const auto& [key, record_number] : expected) {
-    const auto entry = found.find(key);
-    if (entry == found.end()) {
-      Problem(index_name + " lacks the key of " + RecordName(record_number));
-    } else if (entry->second != record_number) {
-      Problem(index_name + " points the key of " + RecordName(record_number) + " to " +
-              RecordName(entry->second));
-    }
-  }
-  for (const auto& [key, record_number] : found) {
-    if (!expected.contains(key)) {
-      Problem(index_name + " holds a key no record has, pointing to " + RecordName(record_number));
-    }
-  }
-}
-
-TTableChecker::TEntries TTableChecker::ReadEntries(const std::string& index_name) {
+void TTableChecker::CompareLeaves(const std::string& index_name, TExpectedKeys& expected) {
   TIndexFile& index_file = table_.IndexFile();
-  TEntries entries;
   const uint32_t root = index_file.CurrentRoot();
-  if (root == 0) return entries;
-  std::vector<bool> seen(index_file.Header().EndOffset() / kPageSize, false);
-  CollectEntries(root, 0, seen, entries, index_name);
-  return entries;
+  if (root != 0) {
+    std::vector<bool> seen(index_file.Header().EndOffset() / kPageSize, false);
+    WalkLeaves(root, 0, seen, index_name, expected);
+  }
+  for (size_t i = 0; i < expected.Count(); ++i) {
+    if (!expected.Met(i))
+      Problem(index_name + " lacks the key of " + RecordName(expected.RecordAt(i)));
+  }
 }
 
-void TTableChecker::CollectEntries(uint32_t offset, size_t depth, std::vector<bool>& seen,
-                                   TEntries& entries, const std::string& index_name) {
+void TTableChecker::WalkLeaves(uint32_t offset, size_t depth, std::vector<bool>& seen,
+                               const std::string& index_name, TExpectedKeys& expected) {
   // The structure itself is the index checker's to report; this walk only
   // takes care never to loop or run off the file.
   const size_t block = offset / kPageSize;
@@ -275,12 +332,18 @@ void TTableChecker::CollectEntries(uint32_t offset, size_t depth, std::vector<bo
   const uint16_t key_size = page.Format().key_size;
   for (uint16_t i = 1; i <= page.EntryCount(); ++i) {
     if (!page.IsLeaf()) {
-      CollectEntries(page.Pointer(i), depth + 1, seen, entries, index_name);
+      WalkLeaves(page.Pointer(i), depth + 1, seen, index_name, expected);
       continue;
     }
-    std::vector<uint8_t> key(page.Key(i), page.Key(i) + key_size);
-    if (!entries.emplace(std::move(key), page.Pointer(i)).second) {
-      Problem(index_name + " holds one key twice, pointing to " + RecordName(page.Pointer(i)));
+    const uint32_t pointer = page.Pointer(i);
+    const std::optional<size_t> position = expected.Find(std::span(page.Key(i), key_size));
+    if (!position) {
+      Problem(index_name + " holds a key no record has, pointing to " + RecordName(pointer));
+    } else if (!expected.Meet(*position)) {
+      Problem(index_name + " holds one key twice, pointing to " + RecordName(pointer));
+    } else if (expected.RecordAt(*position) != pointer) {
+      Problem(index_name + " points the key of " + RecordName(expected.RecordAt(*position)) +
+              " to " + RecordName(pointer));
     }
   }
 }
@@ -290,16 +353,17 @@ void TTableChecker::CheckBlobs() {
   if (blob_file == nullptr) return;
   std::vector<TBlobReference> references;
   const TFieldDescriptors& fields = table_.StoredDescriptors();
-  for (uint32_t n = 1; n <= slot_count_; ++n) {
-    if (!IsRecord(n)) continue;
-    const std::span<const uint8_t> slot = Slot(n);
-    for (const TFieldDescriptor& field : fields) {
-      if (field.type_code != eftBlob) continue;
-      std::array<uint8_t, 4> reference{};
-      GetFieldValue(field, slot, reference.data());
-      references.push_back({n, static_cast<uint16_t>(field.field_number),
-                            LoadLittleEndian<int32_t>(reference.data())});
-    }
+  if (!ForEachSlot([&](uint32_t n, std::span<const uint8_t> slot) {
+        if (!IsRecord(n)) return;
+        for (const TFieldDescriptor& field : fields) {
+          if (field.type_code != eftBlob) continue;
+          std::array<uint8_t, 4> reference{};
+          GetFieldValue(field, slot, reference.data());
+          references.push_back({n, static_cast<uint16_t>(field.field_number),
+                                LoadLittleEndian<int32_t>(reference.data())});
+        }
+      })) {
+    return;
   }
   for (const std::string& problem : CheckBlobFile(*blob_file, references)) {
     Problem("BLOB file: " + problem);

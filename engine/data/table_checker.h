@@ -10,7 +10,8 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
+#include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,48 +24,48 @@ class TTableChecker {
  public:
   explicit TTableChecker(TDataFile& table) : table_(table) {}
 
+  // The memory it takes stays near the largest index's keys: the slots are
+  // read in pieces, once per pass, and only one index's expected keys are
+  // held at a time, with a bit or two per slot.
   std::vector<std::string> Check();
 
  private:
-  // Keys in the order of their bytes, a shorter key before the longer keys
-  // it begins. (The vectors' own comparison, inlined by an optimising
-  // build, draws a false out-of-bounds warning from the compiler.)
-  struct TKeyBytesOrder {
-    bool operator()(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) const;
-  };
-  // Index entries by key.
-  using TEntries = std::map<std::vector<uint8_t>, uint32_t, TKeyBytesOrder>;
+  class TExpectedKeys;
+  // What a pass over the slots does with each: its number and stored bytes
+  // in clear, valid during the call.
+  using TSlotVisitor = std::function<void(uint32_t, std::span<const uint8_t>)>;
 
   void Problem(std::string text) { problems_.push_back(std::move(text)); }
   void CheckFileLength();
-  // Reads every slot from the file; false when they cannot be read.
-  bool ReadSlots();
-  void CheckSlots();
+  // Hands every slot to the visitor in record-number order, read from the
+  // file in pieces; false (reported) when they cannot be read whole.
+  bool ForEachSlot(const TSlotVisitor& visit);
+  // One slot's stored bytes in clear; false when it cannot be read.
+  bool ReadSlot(uint32_t record_number, std::vector<uint8_t>& slot);
+  // The first pass: status bytes, live records, record IDs and the record
+  // count; false when the slots cannot be read.
+  bool CheckSlots();
   // The header's BLOB field count against the descriptors.
   void CheckBlobFieldCount();
-  // The header's last record ID against the live records' IDs.
-  void CheckRecordIds(const std::map<int32_t, uint32_t>& live_ids);
   void CheckFreeChain();
   void CheckIndexes();
-  void CompareEntries(const std::string& index_name, const TEntries& expected,
-                      const TEntries& found);
-  // The entries of the current index's leaves, read from the file.
-  TEntries ReadEntries(const std::string& index_name);
-  void CollectEntries(uint32_t offset, size_t depth, std::vector<bool>& seen, TEntries& entries,
-                      const std::string& index_name);
+  // The current index's leaves against the keys the records give.
+  void CompareLeaves(const std::string& index_name, TExpectedKeys& expected);
+  void WalkLeaves(uint32_t offset, size_t depth, std::vector<bool>& seen,
+                  const std::string& index_name, TExpectedKeys& expected);
   void CheckBlobs();
 
-  bool IsLive(uint32_t record_number) const;
+  bool IsLive(uint32_t record_number) const { return live_[record_number]; }
   // A live slot that names itself; a live slot that does not is damaged,
   // not a record, and has no index entries or BLOB values to check.
-  bool IsRecord(uint32_t record_number) const;
-  std::span<const uint8_t> Slot(uint32_t record_number) const;
+  bool IsRecord(uint32_t record_number) const { return record_[record_number]; }
 
   TDataFile& table_;
   std::vector<std::string> problems_;
-  // Every slot's stored bytes, in clear; slot n at (n - 1) * R.
-  std::vector<uint8_t> slots_;
   uint32_t slot_count_ = 0;
+  // Per slot number (from 1): live, and a record.
+  std::vector<bool> live_;
+  std::vector<bool> record_;
 };
 
 // Whether a record with the ID was written after the header's last record ID

@@ -84,6 +84,39 @@ TEST_F(TableCheckerTest, DamageIsReported) {
   EXPECT_TRUE(CheckTable(TableName()).empty());
 }
 
+// The slots are read in pieces of 4096, once per pass: damage past the
+// first piece is found as well as in it.
+TEST_F(TableCheckerTest, DamageBeyondTheFirstPieceOfSlotsIsReported) {
+  CreateTable(Definition({Field("Key", eftInteger), Field("Code", eftString, 6)},
+                         {PrimaryIndex({1}), Index("ByCode", {2})}));
+  {
+    TDataFile& cursor = OpenCursor();
+    for (int i = 1; i <= 4100; ++i) {
+      std::vector<uint8_t> record = BlankRecord(cursor);
+      PutInteger(cursor, record, 1, i);
+      PutText(cursor, record, 2, "c" + std::to_string(i));
+      cursor.AppendRecord(record);
+    }
+    cursor.EndRead();
+    cursor.Close();
+  }
+  ASSERT_EQ(CheckTable(TableName()), std::vector<std::string>{});
+  std::vector<uint8_t> data = ReadFile(DataPath());
+  // The first letter of record 4097's code, and record 4100's status byte.
+  data[SlotOffset(4097) + 15] = 'x';
+  data[SlotOffset(4100)] = 5;
+  WriteFile(DataPath(), data);
+  const std::vector<std::string> problems = CheckTable(TableName());
+  for (const char* expected :
+       {"record 4100 has the status byte 5", "index ByCode lacks the key of record 4097",
+        "index ByCode holds a key no record has, pointing to record 4097",
+        "index Primary holds a key no record has, pointing to record 4100",
+        "index Sys Deleted lacks the key of record 4100"}) {
+    EXPECT_NE(std::find(problems.begin(), problems.end(), std::string(expected)), problems.end())
+        << expected << " in " << ::testing::PrintToString(problems);
+  }
+}
+
 TEST_F(TableCheckerTest, BlobFieldCountDisagreeingWithTheDescriptorsIsReported) {
   CreateTable(Definition({Field("Key", eftInteger), Field("Memo", eftBlob, 0, estMemo)},
                          {PrimaryIndex({1})}));
