@@ -858,6 +858,18 @@ TEST_F(CommandsTest, EveryCommandFindsAnIndexByTheSameName) {
     EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
   }
 
+  // Field names too, in a table without a locale as well: the schema, the
+  // CSV header, --fields, --set and index add take a name alike.
+  CreateTable("plain", R"({"fields": [{"name": "Имя", "type": "string", "size": 20}],
+                           "indexes": [{"name": "ByName", "fields": ["имя"]}]})");
+  ASSERT_EQ(Run({"import", Path("plain"), "-"}, "ИМЯ\r\nЯков\r\n").status, 0);
+  EXPECT_EQ(Run({"update", Path("plain"), "--filter", "[имя] = 'Яков'", "--set", "имЯ=Анна"}).out,
+            "1 record updated\n");
+  const RunResult added = Run({"index", "add", Path("plain"), "--name", "Ещё", "--fields", "иМЯ"});
+  EXPECT_EQ(added.status, 0) << added.err;
+  EXPECT_EQ(Run({"export", Path("plain"), "--index", "ещё", "--fields", "имя"}).out,
+            "Имя\r\nАнна\r\n");
+
   const RunResult dropped = Run({"index", "drop", Path("names"), "фамилии"});
   EXPECT_EQ(dropped.status, 0) << dropped.err;
   EXPECT_EQ(IndexNames(nlohmann::json::parse(Run({"info", Path("names"), "--json"}).out)),

@@ -43,9 +43,8 @@ int RunIndexAdd(const IndexAddOptions& options, CommandStreams& streams) {
   ChangeTable(options.table.table, options.table.Passwords(), [&](OpenTable& table) {
     torvik::TDataFile& file = table.File();
     const TextEncoding table_text = table.TextOf(options.table.code_page);
-    const torvik::TIndexDefinition definition =
-        ResolveIndexDefinition(RequestedIndex(options, table_text), file.StoredDescriptors(),
-                               file.Header().language_id, file.Header().sort_id);
+    const torvik::TIndexDefinition definition = ResolveIndexDefinition(
+        RequestedIndex(options, table_text), file.StoredDescriptors(), file.Header().language_id);
     torvik::TIndexDefinitions(file.IndexFile(), file)
         .AddIndex(false, torvik::RequestedDescriptor(definition, DataFileName(file.FileName())),
                   SlotsOf(file));

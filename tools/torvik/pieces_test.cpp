@@ -267,7 +267,7 @@ TEST(TableSchemaTest, ParsesFieldsIndexesAndTableSettings) {
   EXPECT_TRUE(schema.fields[2].IsAutoInc());
   ASSERT_EQ(schema.indexes.size(), 2u);
   const torvik::TIndexDefinition index =
-      ResolveIndexDefinition(schema.indexes[1], schema.fields, 1049, 0);
+      ResolveIndexDefinition(schema.indexes[1], schema.fields, 1049);
   EXPECT_EQ(index.field_numbers, (std::vector<uint16_t>{1, 2}));
   EXPECT_EQ(index.field_descending, (std::vector<bool>{true, false}));
   EXPECT_EQ(index.compression, 3);

@@ -16,6 +16,7 @@
 #include "engine/index/index_descriptor.h"
 #include "platform/os/locale.h"
 #include "platform/rtl/exceptions.h"
+#include "platform/rtl/sysutils.h"
 #include "tools/torvik/descriptor_texts.h"
 #include "tools/torvik/system_reason.h"
 #include "tools/torvik/text_encoding.h"
@@ -258,10 +259,11 @@ IndexSchema ParseIndex(const SchemaObject& index, const TextEncoding& table_text
   return schema;
 }
 
-// Field and index names are told apart without regard to letter case, by
-// the table's locale.
-bool SameName(uint16_t language_id, uint16_t sort_id, std::string_view a, std::string_view b) {
-  return torvik::CompareTextLocale(language_id, sort_id, a, b, 0, true) == 0;
+// Field and index names are told apart without regard to letter case, the
+// way the engine finds a field or an index by its name, so that a name one
+// command takes every command takes.
+bool SameName(std::string_view a, std::string_view b) {
+  return platform::AnsiCompareText(a, b) == 0;
 }
 
 void ParseLocale(const SchemaObject& locale, TableSchema& table) {
@@ -356,7 +358,7 @@ TableSchema ParseTableSchema(std::string_view json_text) {
       const SchemaObject index((*indexes)[i], "indexes[" + std::to_string(i) + "]");
       IndexSchema parsed = ParseIndex(index, table_text);
       try {
-        ResolveIndexDefinition(parsed, table.fields, table.language_id, table.sort_id);
+        ResolveIndexDefinition(parsed, table.fields, table.language_id);
       } catch (const SchemaError& error) {
         index.Fail(error.what());
       }
@@ -372,8 +374,7 @@ torvik::TTableDefinition MakeTableDefinition(const TableSchema& schema,
   definition.table_name = table_name;
   definition.fields = schema.fields;
   for (const IndexSchema& index : schema.indexes) {
-    definition.indexes.push_back(
-        ResolveIndexDefinition(index, schema.fields, schema.language_id, schema.sort_id));
+    definition.indexes.push_back(ResolveIndexDefinition(index, schema.fields, schema.language_id));
   }
   definition.language_id = schema.language_id;
   definition.sort_id = schema.sort_id;
@@ -383,7 +384,7 @@ torvik::TTableDefinition MakeTableDefinition(const TableSchema& schema,
 
 torvik::TIndexDefinition ResolveIndexDefinition(const IndexSchema& index,
                                                 const torvik::TFieldDescriptors& fields,
-                                                uint16_t language_id, uint16_t sort_id) {
+                                                uint16_t language_id) {
   // The format holds no more; the name is refused rather than cut.
   if (index.name.size() > torvik::kMaxIndexNameLength) {
     throw SchemaError("name is longer than " + std::to_string(torvik::kMaxIndexNameLength) +
@@ -396,9 +397,7 @@ torvik::TIndexDefinition ResolveIndexDefinition(const IndexSchema& index,
   definition.descending = index.descending;
   definition.case_insensitive = index.case_insensitive;
   definition.compression = static_cast<uint8_t>(index.compression);
-  auto same_name = [&](std::string_view a, std::string_view b) {
-    return SameName(language_id, sort_id, a, b);
-  };
+  const auto same_name = SameName;
   for (size_t key_field = 0; key_field < index.fields.size(); ++key_field) {
     const std::string& name = index.fields[key_field];
     const auto found = std::find_if(fields.begin(), fields.end(), [&](const TFieldDescriptor& f) {

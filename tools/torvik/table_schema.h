@@ -81,13 +81,14 @@ torvik::TTableDefinition MakeTableDefinition(const TableSchema& schema,
                                              std::string_view table_name);
 
 // The engine's definition of the index: its key fields by number, matched
-// by name without regard to letter case (by the table's locale). Raises
+// by name without regard to letter case as the engine matches names; the
+// language id is the table's. Raises
 // SchemaError for a name longer than the format holds, a field name no
 // field has, a descending field that is not a key field, or one on which
 // descending has no effect (in a descending index, or a field that is not
 // a string under a locale).
 torvik::TIndexDefinition ResolveIndexDefinition(const IndexSchema& index,
                                                 const torvik::TFieldDescriptors& fields,
-                                                uint16_t language_id, uint16_t sort_id);
+                                                uint16_t language_id);
 
 }  // namespace tools
