@@ -18,7 +18,6 @@
 #include "engine/base/engine_error.h"
 #include "engine/base/engine_testing.h"
 #include "engine/base/file_session.h"
-#include "engine/data/data_file.h"
 #include "engine/data/data_file_testing.h"
 #include "engine/data/table_creation.h"
 #include "platform/db/exception_report.h"
@@ -26,6 +25,7 @@
 #include "tables/pw/TorvikPw.h"
 #include "tables/torvik_session.h"
 #include "tables/torvik_session_list.h"
+#include "tables/torvik_table.h"
 
 namespace tables {
 namespace {
@@ -322,8 +322,8 @@ TEST_F(PasswordDialogTest, ControlsFitTheClientArea) {
   }
 }
 
-// An encrypted table opened by a cursor with the session's handler and the
-// dialog installed.
+// An encrypted table opened as a TTorvikTable with empty session and
+// database names, the dialog installed as the program's password asker.
 class EncryptedTableDialogTest : public PasswordDialogTest {
  protected:
   void SetUp() override {
@@ -338,27 +338,39 @@ class EncryptedTableDialogTest : public PasswordDialogTest {
     definition.password = "Secret";
     torvik::CreateTable(definition);
     InstallPasswordDialog();
+    table_.SetTableName(directory_ + "/phones");
   }
   void TearDown() override {
-    cursor_.Close();
+    table_.Close();
     PasswordDialogTest::TearDown();
     std::filesystem::remove_all(directory_);
   }
 
+  // The engine error code of opening the table (0 when it opens).
   int Open() {
-    cursor_.SetFileName(directory_ + "/phones");
-    TPasswordHandlerScope scope(cursor_, Default());
-    return CodeOf([&] { cursor_.Open(); });
+    return CodeOf([&] { table_.Open(); });
   }
 
   std::string directory_;
-  torvik::TDataFile cursor_;
+  TTorvikTable table_;
 };
 
-TEST_F(EncryptedTableDialogTest, OkWithTheRightPasswordOpensTheTable) {
+TEST_F(EncryptedTableDialogTest, TwoPasswordsAddedAndAnEmptyOkOpenTheTable) {
+  WhenDialogShows([](TTorvikPasswordDialog& dialog) {
+    Type(dialog, "Secret");
+    QTest::mouseClick(dialog.AddButton(), Qt::LeftButton);
+    Type(dialog, "another");
+    QTest::mouseClick(dialog.AddButton(), Qt::LeftButton);
+    QTest::mouseClick(dialog.OKButton(), Qt::LeftButton);
+  });
+  EXPECT_EQ(Open(), 0);
+  EXPECT_TRUE(table_.Active());
+  EXPECT_EQ(Engine().Passwords().Count(), 2);
+}
+
+TEST_F(EncryptedTableDialogTest, AWrongPasswordAsksAgain) {
   int shown = 0;
   std::function<void(TTorvikPasswordDialog&)> answer;
-  // A wrong password first: the dialog comes back until the right one.
   answer = [&](TTorvikPasswordDialog& dialog) {
     Type(dialog, ++shown == 1 ? "secret" : "Secret");
     if (shown == 1) WhenDialogShows(answer);
@@ -367,17 +379,17 @@ TEST_F(EncryptedTableDialogTest, OkWithTheRightPasswordOpensTheTable) {
   WhenDialogShows(answer);
   EXPECT_EQ(Open(), 0);
   EXPECT_EQ(shown, 2);
-  EXPECT_TRUE(cursor_.IsOpen());
+  EXPECT_TRUE(table_.Active());
 }
 
-TEST_F(EncryptedTableDialogTest, CancelLeavesTheTableShut) {
+TEST_F(EncryptedTableDialogTest, CancelFailsWith10498AndKeepsThePassword) {
   WhenDialogShows([](TTorvikPasswordDialog& dialog) {
     Type(dialog, "guess");
     QTest::mouseClick(dialog.AddButton(), Qt::LeftButton);
     QTest::mouseClick(dialog.CancelButton(), Qt::LeftButton);
   });
   EXPECT_EQ(Open(), torvik::kErrPasswordRequired);
-  EXPECT_FALSE(cursor_.IsOpen());
+  EXPECT_FALSE(table_.Active());
   EXPECT_TRUE(Engine().HasPassword("guess"));
 }
 
