@@ -64,22 +64,8 @@ class FindFormTest : public ::testing::Test {
     form_->show();
     form_->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(form_.get()));
-    // Until the table layer reads blobs, the activation's banner step
-    // reports that; the tests of the banners say so and wait.
-    banner_boxes_ = static_cast<int>(dialogs_->boxes.size());
-    dialogs_->boxes.clear();
-  }
-
-  // The table layer's lookup and blob streams, which the street column and
-  // the banners need.
-  bool TablesLookUp() {
-    const platform::Variant name =
-        form_->TorvikTable2()->Lookup("KODUL", platform::Variant(Demo().streets[0].code), "NAME");
-    return !name.IsNull();
-  }
-  bool TablesReadBlobs() {
-    return form_->TorvikTable4()->CreateBlobStream(*form_->TorvikTable4()->FieldByNumber(1),
-                                                   platform::db::bmRead) != nullptr;
+    // The activation showed its first banner without a word.
+    ASSERT_TRUE(dialogs_->boxes.empty()) << dialogs_->boxes[0].text.toStdString();
   }
 
   void TearDown() override {
@@ -126,7 +112,6 @@ class FindFormTest : public ::testing::Test {
   QByteArray saved_config_;
   fs::path saved_directory_;
   testing::TRecordingDialogs* dialogs_ = nullptr;
-  int banner_boxes_ = 0;
   std::unique_ptr<TApplication> application_;
   std::unique_ptr<TFindForm> form_;
   std::unique_ptr<TUlViewForm> picker_;
@@ -214,7 +199,6 @@ TEST_F(FindFormTest, TheNumberRules) {
 }
 
 TEST_F(FindFormTest, TheGridShowsTheSubscribersStreetName) {
-  if (!TablesLookUp()) GTEST_SKIP() << "waits for the table layer's Lookup";
   Type(form_->Edit1(), QStringLiteral("45"));
   std::string street;
   for (const tools::DemoStreet& entry : Demo().streets) {
@@ -312,8 +296,6 @@ TEST_F(FindFormTest, APartOfSeveralNamesListsThemInTableOrderAndEnterTakesOne) {
 }
 
 TEST_F(FindFormTest, BannersTurnOnTicksAndTheStripHidesForGood) {
-  if (!TablesReadBlobs()) GTEST_SKIP() << "waits for the table layer's blob streams";
-  EXPECT_EQ(banner_boxes_, 0);
   // The demo's banners alternate, image first.
   EXPECT_FALSE(form_->SecretPanel1()->Active());
   EXPECT_FALSE(form_->RxGIFAnimator1()->Empty());
@@ -376,15 +358,18 @@ TEST_F(FindFormTest, ThePlaceSurvivesARestartThroughTelkatIni) {
 }
 
 TEST_F(FindFormTest, TheProgramSavesAPictureOfTheWindowAfterTypingANumber) {
-  const QString picture = folder_.filePath(QStringLiteral("window.png"));
+  // A relative name is taken from where the program starts, not from the
+  // directory it changes to.
+  const QString picture = config_.filePath(QStringLiteral("window.png"));
   QProcess program;
+  program.setWorkingDirectory(config_.path());
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
   environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config_.path());
   program.setProcessEnvironment(environment);
   program.start(QStringLiteral(NABOR_BINARY),
-                {QStringLiteral("--screenshot"), picture, QStringLiteral("--number"),
-                 QStringLiteral("45"), folder_.path()});
+                {QStringLiteral("--screenshot"), QStringLiteral("window.png"),
+                 QStringLiteral("--number"), QStringLiteral("45"), folder_.path()});
   ASSERT_TRUE(program.waitForFinished(60000));
   EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
   EXPECT_EQ(QString::fromLocal8Bit(program.readAllStandardOutput()).trimmed(), picture);

@@ -86,6 +86,10 @@ int main(int argc, char** argv) {
     }
     directory = argv[i];
   }
+  // The picture's path is taken from where the program was started.
+  const QString screenshot_path =
+      screenshot != nullptr ? QFileInfo(QString::fromLocal8Bit(screenshot)).absoluteFilePath()
+                            : QString();
   if (directory != nullptr && chdir(directory) != 0) {
     std::cerr << "nabor: " << directory << ": " << std::strerror(errno) << '\n';
     return 1;
@@ -116,8 +120,7 @@ int main(int argc, char** argv) {
   find_form->SetUlViewForm(&ul_view_form);
   find_form->show();
   if (screenshot != nullptr) {
-    const QString path = QFileInfo(QString::fromLocal8Bit(screenshot)).absoluteFilePath();
-    QTimer::singleShot(0, find_form.get(), [&find_form, path, number] {
+    QTimer::singleShot(0, find_form.get(), [&find_form, path = screenshot_path, number] {
       // Key by key, each keystroke a search, as a user types.
       for (const QChar digit : QString::fromLocal8Bit(number)) {
         find_form->Edit1()->setText(find_form->Edit1()->text() + digit);
