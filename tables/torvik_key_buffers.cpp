@@ -7,7 +7,7 @@
 namespace tables {
 
 int32_t TKeyBuffer::FieldCount() const {
-  return torvik::LoadLittleEndian<int32_t>(bytes_.data() + 4);
+  return bytes_.empty() ? 0 : torvik::LoadLittleEndian<int32_t>(bytes_.data() + 4);
 }
 
 void TKeyBuffer::SetFieldCount(int32_t count) {

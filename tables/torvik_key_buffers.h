@@ -35,7 +35,8 @@ class TKeyBuffer {
   explicit TKeyBuffer(size_t record_size)
       : bytes_(torvik::EngineAlloc(kKeyHeaderSize + record_size)) {}
 
-  bool Modified() const { return bytes_[0] != 0; }
+  // A buffer not yet allocated (the data set is closed) holds no key.
+  bool Modified() const { return !bytes_.empty() && bytes_[0] != 0; }
   void SetModified(bool modified) { bytes_[0] = modified ? 1 : 0; }
   int32_t FieldCount() const;
   void SetFieldCount(int32_t count);
