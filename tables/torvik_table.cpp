@@ -241,7 +241,12 @@ void TTorvikTable::SwitchToIndex(const std::string& index_name) {
     TCloseOnFailure(const TCloseOnFailure&) = delete;
     TCloseOnFailure& operator=(const TCloseOnFailure&) = delete;
     ~TCloseOnFailure() {
-      if (std::uncaught_exceptions() > failures_) table_.Close();
+      if (std::uncaught_exceptions() <= failures_) return;
+      // The failure under way is the one to report.
+      try {
+        table_.Close();
+      } catch (const std::exception&) {
+      }
     }
 
    private:
