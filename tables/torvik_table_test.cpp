@@ -317,6 +317,37 @@ TEST_F(SubscriberTableTest, SettingsOfAClosedTableAreRefusedWhileOpen) {
             "Unnamed: Missing table name.");
 }
 
+TEST_F(TablesTest, TheCursorTakesTheTablesSettings) {
+  // A table in the engine session's in-memory files.
+  torvik::TTableDefinition memory;
+  memory.table_name = "memo.DAT";
+  memory.fields = {testing::Field("Name", torvik::eftString, 10)};
+  memory.in_memory = true;
+  torvik::CreateTable(memory);
+  TTorvikTable table;
+  table.SetTableName("memo.DAT");
+  table.SetInMemory(true);
+  table.SetStrictChangeDetection(true);
+  table.SetForceBufferFlush(true);
+  table.SetLockRetryCount(2);
+  table.SetLockWaitTime(5);
+  table.Open();
+  const torvik::TDataFile& cursor = *table.Cursor();
+  EXPECT_TRUE(cursor.InMemory());
+  EXPECT_TRUE(cursor.StrictChangeDetection());
+  EXPECT_TRUE(cursor.ForceBufferFlush());
+  EXPECT_FALSE(cursor.Exclusive());
+  EXPECT_EQ(cursor.LockRetryCount(), 2);
+  EXPECT_EQ(cursor.LockWaitTime(), 5);
+  table.Append();
+  table.FieldByName("Name")->SetAsString("kept");
+  table.Post();
+  table.Close();
+  table.Open();
+  EXPECT_EQ(table.FieldByName("Name")->AsString(), "kept");
+  EXPECT_FALSE(std::filesystem::exists("memo.DAT"));
+}
+
 TEST_F(SubscriberTableTest, AReadOnlyFileOpensTheTableReadOnly) {
   for (const char* file : {"base2.DAT", "base2.IDX"}) {
     ASSERT_EQ(chmod((Directory() / file).c_str(), 0444), 0);
