@@ -95,6 +95,7 @@ void TFileHandler::Open() {
 }
 
 void TFileHandler::AttachDisk(os::FileHandle handle) {
+  if (!read_only_) TRollbackJournal::HandleOpened(file_name_, handle);
   os_handle_ = handle;
   position_ = 0;
   reads_before_view_ = kReadsBeforeView;
@@ -134,10 +135,13 @@ void TFileHandler::CreateNew() {
     memory_file_ = result.file;
     memory_handle_ = result.handle;
   } else {
-    // Emptying a file a change covers saves all of it first.
-    const TRollbackJournal::TWriteGuard journal = TRollbackJournal::BeforeCreate(file_name_);
-    const os::FileHandle handle = os::CreateAlwaysFile(
-        file_name_, DiskOptions(os::FileAccess::ReadWrite, os::FileShare::None));
+    os::FileHandle handle = os::kInvalidFileHandle;
+    {
+      // Emptying a file a change covers saves all of it first.
+      const TRollbackJournal::TWriteGuard journal = TRollbackJournal::BeforeCreate(file_name_);
+      handle = os::CreateAlwaysFile(file_name_,
+                                    DiskOptions(os::FileAccess::ReadWrite, os::FileShare::None));
+    }
     if (handle == os::kInvalidFileHandle) RaiseOSError();
     AttachDisk(handle);
   }

@@ -468,6 +468,16 @@ TRollbackJournal::TWriteGuard TRollbackJournal::BeforeCreate(const std::string& 
   return guard;
 }
 
+void TRollbackJournal::HandleOpened(const std::string& file_name, os::FileHandle handle) {
+  if (registered.load(std::memory_order_relaxed) == 0) return;
+  const std::lock_guard registry_lock(registry_mutex);
+  size_t file = 0;
+  TRollbackJournal* journal = Covering(file_name, file);
+  if (journal == nullptr) return;
+  const std::lock_guard lock(journal->mutex_);
+  journal->files_[file].handle = handle;
+}
+
 void TRollbackJournal::HandleClosed(const std::string& file_name, os::FileHandle handle) {
   if (registered.load(std::memory_order_relaxed) == 0) return;
   const std::lock_guard registry_lock(registry_mutex);

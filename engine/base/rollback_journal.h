@@ -83,7 +83,10 @@ class TRollbackJournal {
                                  uint64_t offset, uint64_t count);
   // Called before the file is created or emptied: saves all of it.
   static TWriteGuard BeforeCreate(const std::string& file_name);
-  // Called when a handle of the file is closed.
+  // Called when a handle that can write the file is opened or closed: a
+  // rollback at once (a signal) writes through it, since the file is open
+  // without sharing.
+  static void HandleOpened(const std::string& file_name, platform::os::FileHandle handle);
   static void HandleClosed(const std::string& file_name, platform::os::FileHandle handle);
 
  private:
@@ -93,8 +96,9 @@ class TRollbackJournal {
     uint64_t length = 0;
     // One flag per chunk of the original length: saved in the journal.
     std::vector<bool> saved;
-    // The last handle a write went through, while it is open: a rollback
-    // writes through it, since the file may be open without sharing.
+    // The handle of this process that can write the file, while it is
+    // open: a rollback writes through it, since the file may be open
+    // without sharing.
     platform::os::FileHandle handle = platform::os::kInvalidFileHandle;
   };
 

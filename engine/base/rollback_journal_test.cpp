@@ -37,7 +37,8 @@ std::optional<Bytes> FileBytes(const std::string& path) {
 
 void PutFile(const std::string& path, const Bytes& bytes) {
   std::ofstream(path, std::ios::binary | std::ios::trunc)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
 }
 
 class RollbackJournalTest : public ::testing::Test {

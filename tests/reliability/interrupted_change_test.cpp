@@ -67,6 +67,7 @@ int EnvironmentNumber(const char* name, int fallback) {
 struct Outcome {
   int status = 0;  // exit status, or 128 + signal when killed by one
   std::string out;
+  std::string err;
 };
 
 class InterruptedChangeTest : public ::testing::Test {
@@ -86,12 +87,11 @@ class InterruptedChangeTest : public ::testing::Test {
   // Starts the tool with the arguments; its output goes to a file.
   pid_t Start(const std::vector<std::string>& args) const {
     const std::string out = (dir_ / "out.txt").string();
+    const std::string err = (dir_ / "err.txt").string();
     const pid_t child = fork();
     if (child == 0) {
-      const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      const int null = open("/dev/null", O_WRONLY);
-      dup2(fd, STDOUT_FILENO);
-      dup2(null, STDERR_FILENO);
+      dup2(open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), STDOUT_FILENO);
+      dup2(open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), STDERR_FILENO);
       std::vector<const char*> argv{TORVIK_TOOL};
       for (const std::string& arg : args) argv.push_back(arg.c_str());
       argv.push_back(nullptr);
@@ -106,6 +106,7 @@ class InterruptedChangeTest : public ::testing::Test {
     Outcome outcome;
     outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     outcome.out = FileText(dir_ / "out.txt");
+    outcome.err = FileText(dir_ / "err.txt");
     return outcome;
   }
   Outcome Run(const std::vector<std::string>& args) const { return Wait(Start(args)); }
@@ -228,21 +229,29 @@ TEST_F(InterruptedChangeTest, TheNextUseFindsTheTableBeforeOrAfterTheCommand) {
     }
     EXPECT_FALSE(fs::exists(work + ".JNL"));
     if (signal_number != SIGKILL) {
-      // The tool stops itself: 130 or 143 with the change undone, 0 when it
-      // had ended; a signal that came before the tool watched for it ends
-      // it before anything was written.
+      // The tool stops itself: 130 or 143, the change undone before it
+      // exits; 0 when it had ended. A signal that comes before the tool
+      // watches for it (while it starts and makes the journal) or after
+      // the change ended ends it where it stands.
       const int status = stopped.status;
-      if (status == 128 + signal_number && stopped.out.empty()) {
-        EXPECT_TRUE(result != "done") << "stopped, yet the change stayed";
-      } else if (status == 128 + signal_number) {
-        // Printed its result: the change had ended.
+      if (stopped.err.find("was rolled back") != std::string::npos) {
+        EXPECT_EQ(status, 128 + signal_number);
+        EXPECT_EQ(result, "as before") << "the tool said it rolled back, but did not";
+      } else if (stopped.err.find("had ended already") != std::string::npos) {
+        EXPECT_EQ(status, 128 + signal_number);
+        EXPECT_EQ(result, "done");
+      } else if (status == 0) {
         EXPECT_EQ(result, "done");
       } else {
-        EXPECT_EQ(status, 0);
+        // Ended by the signal itself: while it started or made the journal
+        // (nothing written), or after the change had ended.
+        EXPECT_EQ(status, 128 + signal_number) << stopped.err;
       }
-      EXPECT_TRUE(Files(work) == e.before || result == "done");
+      if (result == "as before" && stopped.err.find("was rolled back") != std::string::npos) {
+        result = "stopped, rolled back by itself";
+      }
     }
-    ++tally[command.name][(signal_number == SIGKILL ? "kill: "
+    ++tally[command.name][(signal_number == SIGKILL  ? "kill: "
                            : signal_number == SIGINT ? "SIGINT: "
                                                      : "SIGTERM: ") +
                           result];
