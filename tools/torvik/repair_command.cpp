@@ -113,8 +113,9 @@ int RunRepair(const RepairOptions& options, CommandStreams& streams) {
   } catch (const std::exception& error) {
     const bool kept = !fs::is_empty(backup);
     if (!kept) fs::remove(backup);
-    throw ToolError(std::string(error.what()) +
-                    (kept ? "; the old files are kept in " + backup.string() : ""));
+    // The journal has put every file back by now.
+    throw ToolError(std::string(error.what()) + "; " + data_file + " is left as it was" +
+                    (kept ? ", a copy of its files is in " + backup.string() : ""));
   }
   if (index_file_lost) streams.out << "made a new index file from " << *options.schema_file << "\n";
   for (const std::string& problem : found) streams.out << "found: " << problem << "\n";

@@ -132,7 +132,8 @@ TEST_F(TableAccessTest, ChangesKeepTheFilesTheirLinksOwnerAndMode) {
         {"update", Path("t"), "--filter", "Id > 100", "--set", "Name=changed"},
         {"delete", Path("t"), "--filter", "Id < 50"},
         {"index", "add", Path("t"), "--name", "ByNameId", "--fields", "Name;Id", "--unique"},
-        {"index", "rebuild", Path("t")}}) {
+        {"index", "rebuild", Path("t")},
+        {"repair", Path("t")}}) {
     const RunResult done = Run(change, Rows(301, 600));
     EXPECT_EQ(done.status, 0) << change[0] << ": " << done.err;
     expect_same_files();
