@@ -108,8 +108,13 @@ void TTorvikPasswordDialog::Run(Work work) {
   }
 }
 
-std::string TTorvikPasswordDialog::EntryText() const {
-  return platform::os::EncodeCodePage(code_page_, edit_->text().toStdString());
+std::optional<std::string> TTorvikPasswordDialog::EntryText() const {
+  const std::string typed = edit_->text().toStdString();
+  std::string text = platform::os::EncodeCodePage(code_page_, typed);
+  // A character the code page lacks would become a substitute byte, and the
+  // password would admit to a table whose password has that byte instead.
+  if (platform::os::DecodeCodePage(code_page_, text) != typed) return std::nullopt;
+  return text;
 }
 
 void TTorvikPasswordDialog::EditChange() {
@@ -121,8 +126,10 @@ void TTorvikPasswordDialog::EditChange() {
 
 void TTorvikPasswordDialog::AddButtonClick() {
   Run([this] {
-    session_.AddPassword(EntryText());
-    password_added_ = true;
+    if (const std::optional<std::string> text = EntryText()) {
+      session_.AddPassword(*text);
+      password_added_ = true;
+    }
     edit_->clear();
     edit_->setFocus();
   });
@@ -130,7 +137,7 @@ void TTorvikPasswordDialog::AddButtonClick() {
 
 void TTorvikPasswordDialog::RemoveButtonClick() {
   Run([this] {
-    session_.RemovePassword(EntryText());
+    if (const std::optional<std::string> text = EntryText()) session_.RemovePassword(*text);
     edit_->clear();
     edit_->setFocus();
   });
@@ -146,7 +153,7 @@ void TTorvikPasswordDialog::RemoveAllButtonClick() {
 void TTorvikPasswordDialog::OKButtonClick() {
   Run([this] {
     // The engine adds no empty password.
-    session_.AddPassword(EntryText());
+    if (const std::optional<std::string> text = EntryText()) session_.AddPassword(*text);
     accept();
   });
 }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <QDialog>
+#include <optional>
 #include <string>
 
 class QGroupBox;
@@ -44,8 +45,9 @@ class TTorvikPasswordDialog : public QDialog {
   void RemoveButtonClick();
   void RemoveAllButtonClick();
   void OKButtonClick();
-  // The entry in the session's code page.
-  std::string EntryText() const;
+  // The entry in the session's code page; nothing when it holds a
+  // character the code page lacks, which no stored password can hold.
+  std::optional<std::string> EntryText() const;
   // Runs a button's work; a failure goes to the application's exception
   // report and the dialog stays.
   template <typename Work>

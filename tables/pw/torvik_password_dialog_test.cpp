@@ -206,6 +206,12 @@ TEST_F(PasswordDialogTest, PasswordsGoToTheSessionInTheCodePageOfTheTables) {
   Type(dialog, QString::fromUtf8("Ёж"));
   QTest::mouseClick(dialog.AddButton(), Qt::LeftButton);
   EXPECT_TRUE(Engine().HasPassword("\xA8\xE6"));
+  // A character the code page lacks is no '?' in a password.
+  Type(dialog, QString::fromUtf8("日本"));
+  QTest::mouseClick(dialog.AddButton(), Qt::LeftButton);
+  Type(dialog, QString::fromUtf8("日本"));
+  QTest::mouseClick(dialog.OKButton(), Qt::LeftButton);
+  EXPECT_EQ(Engine().Passwords().Count(), 1);
 }
 
 TEST_F(PasswordDialogTest, TwoPasswordsAddedAndOkWithAnEmptyEntryKeepsBoth) {
