@@ -870,6 +870,18 @@ TEST_F(CommandsTest, EveryCommandFindsAnIndexByTheSameName) {
   EXPECT_EQ(Run({"export", Path("plain"), "--index", "ещё", "--fields", "имя"}).out,
             "Имя\r\nАнна\r\n");
 
+  // verify names the index in the terminal's text, not the table's.
+  fs::copy_file(Path("names.DAT"), Path("bad.DAT"));
+  fs::copy_file(Path("names.IDX"), Path("bad.IDX"));
+  fs::copy_file(Path("names.BLB"), Path("bad.BLB"));
+  // The first letter of record 1's name: three fields' descriptors after
+  // the 127-byte header, then the status, the own number and the record ID.
+  FlipByte(Path("bad.DAT"), 127 + 3 * 768 + 9 + 1);
+  const RunResult bad = Run({"verify", Path("bad")});
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_NE(bad.out.find("index Фамилии lacks the key of record 1\n"), std::string::npos)
+      << bad.out;
+
   const RunResult dropped = Run({"index", "drop", Path("names"), "фамилии"});
   EXPECT_EQ(dropped.status, 0) << dropped.err;
   EXPECT_EQ(IndexNames(nlohmann::json::parse(Run({"info", Path("names"), "--json"}).out)),

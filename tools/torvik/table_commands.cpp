@@ -314,7 +314,13 @@ int RunVerify(const TableOptions& options, CommandStreams& streams) {
     if (error.Code() == torvik::kErrPasswordRequired) throw;
     problems.push_back(std::string("the table does not open: ") + error.what());
   }
-  if (table) problems = torvik::TTableChecker(table->File()).Check();
+  if (table) {
+    // The checker names indexes and fields in the table's code page.
+    const TextEncoding names = table->TextOf(options.code_page);
+    for (std::string& problem : torvik::TTableChecker(table->File()).Check()) {
+      problems.push_back(IsValidUtf8(problem) ? std::move(problem) : names.Decode(problem));
+    }
+  }
   for (const std::string& problem : problems) streams.out << problem << "\n";
   if (!problems.empty()) {
     streams.out << DataFileName(options.table) << ": " << problems.size() << " problem"
