@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QClipboard>
 #include <QFrame>
 #include <QGroupBox>
 #include <QImage>
@@ -376,6 +377,33 @@ TEST_F(FindFormTest, TheProgramSavesAPictureOfTheWindowAfterTypingANumber) {
   const QImage image(picture);
   EXPECT_EQ(image.size(), QSize(668, 378));
   image.save(QStringLiteral("/tmp/nabor_program_window.png"));
+
+  // On a screen of twice the density the window keeps its layout at twice
+  // the pixels.
+  environment.insert(QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("2"));
+  program.setProcessEnvironment(environment);
+  program.start(QStringLiteral(NABOR_BINARY),
+                {QStringLiteral("--screenshot"), picture, folder_.path()});
+  ASSERT_TRUE(program.waitForFinished(60000));
+  EXPECT_EQ(program.exitCode(), 0);
+  EXPECT_EQ(QImage(picture).size(), QSize(2 * 668, 2 * 378));
+}
+
+TEST_F(FindFormTest, TheKeyboardFollowsTheLayoutAndCopiesTheSubscriber) {
+  form_->RadioSortItem(0)->setFocus();
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget(), form_->Edit1());
+  QTest::keyClicks(form_->Edit1(), QStringLiteral("45"));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);  // past the hidden panels
+  ASSERT_EQ(QApplication::focusWidget(), form_->DBGrid1());
+  QTest::keyClick(form_->DBGrid1(), Qt::Key_Down);
+  QTest::keyClick(form_->DBGrid1(), Qt::Key_C, Qt::ControlModifier);
+  const QStringList cells = QApplication::clipboard()->text().split(QLatin1Char('\t'));
+  ASSERT_EQ(cells.size(), 5);
+  EXPECT_EQ(cells[0], QString::fromStdString(Field("Numtel")));
+  EXPECT_GT(cells[0], QStringLiteral("450000"));
+  EXPECT_EQ(cells[2], Text("NameUl"));
+  EXPECT_FALSE(cells[2].isEmpty());
 }
 
 TEST(NaborProgramTest, WithoutItsTablesTheProgramEndsWithTheEnginesMessage) {
