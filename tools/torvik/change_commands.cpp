@@ -59,6 +59,7 @@ size_t ChangeMatchingRecords(const TableOptions& options, const std::string& fil
   ChangeTable(options.table, options.Passwords(), [&](OpenTable& table) {
     torvik::TDataFile& file = table.File();
     const TextEncoding table_text = table.TextOf(options.code_page);
+    streams.message_names = table_text;
     RecordFilter filter = TableFilter(file, table_text, filter_text);
     if (prepare) prepare(table, table_text);
     const std::vector<uint32_t> numbers = MatchingRecords(file, filter);

@@ -184,8 +184,11 @@ std::optional<std::string> NamedTable(const CLI::App& app) {
   return std::nullopt;
 }
 
-int Report(std::ostream& err, const std::string& message, int status) {
-  err << "torvik: " << message << "\n";
+int Report(CommandStreams& streams, const std::string& message, int status) {
+  streams.err << "torvik: "
+              << (streams.message_names ? ReadableMessage(message, *streams.message_names)
+                                        : message)
+              << "\n";
   return status;
 }
 
@@ -232,21 +235,21 @@ int RunCommandLine(int argc, const char* const* argv, CommandStreams& streams) {
     }
     return action(streams);
   } catch (const UsageError& error) {
-    return Report(streams.err, error.what(), kExitUsage);
+    return Report(streams, error.what(), kExitUsage);
   } catch (const ToolError& error) {
-    return Report(streams.err, error.what(), kExitFailure);
+    return Report(streams, error.what(), kExitFailure);
   } catch (const SchemaError& error) {
-    return Report(streams.err, error.what(), kExitFailure);
+    return Report(streams, error.what(), kExitFailure);
   } catch (const CsvSyntaxError& error) {
-    return Report(streams.err, error.what(), kExitFailure);
+    return Report(streams, error.what(), kExitFailure);
   } catch (const FilterError& error) {
-    return Report(streams.err, std::string("filter: ") + error.what(), kExitFailure);
+    return Report(streams, std::string("filter: ") + error.what(), kExitFailure);
   } catch (const platform::Exception& error) {
     // The engine's errors read "Torvik Engine Error # ..."; conversion errors
     // name the text.
-    return Report(streams.err, error.what(), kExitFailure);
+    return Report(streams, error.what(), kExitFailure);
   } catch (const std::exception& error) {
-    return Report(streams.err, error.what(), kExitFailure);
+    return Report(streams, error.what(), kExitFailure);
   }
 }
 
@@ -260,7 +263,7 @@ int RunTorvik(int argc, const char* const* argv, CommandStreams& streams) {
   try {
     FlushOutput(streams.out);
   } catch (const OutputError& error) {
-    return Report(streams.err, error.what(), kExitFailure);
+    return Report(streams, error.what(), kExitFailure);
   }
   return status;
 }

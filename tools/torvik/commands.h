@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tools/torvik/password_source.h"
+#include "tools/torvik/text_encoding.h"
 
 namespace tools {
 
@@ -21,6 +22,10 @@ struct CommandStreams {
   std::ostream& err;
   // Progress lines are shown only on a terminal.
   bool err_is_terminal = false;
+  // The encoding of the table's names (its code page), once the command
+  // knows it: the engine's messages name fields and indexes in it, and are
+  // shown in UTF-8 with it.
+  std::optional<TextEncoding> message_names = std::nullopt;
 };
 
 // Options shared by the commands that read or write a table's texts.

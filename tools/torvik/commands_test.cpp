@@ -882,6 +882,17 @@ TEST_F(CommandsTest, EveryCommandFindsAnIndexByTheSameName) {
   EXPECT_NE(bad.out.find("index Фамилии lacks the key of record 1\n"), std::string::npos)
       << bad.out;
 
+  // So do the engine's messages.
+  CreateTable("required", R"({"locale": {"language": 1049}, "fields": [
+    {"name": "Имя", "type": "string", "size": 5, "required": true},
+    {"name": "N", "type": "integer"}]})");
+  const RunResult refused_row = Run({"import", Path("required"), "-"}, "N\r\n1\r\n");
+  EXPECT_EQ(refused_row.status, 3);
+  EXPECT_NE(refused_row.err.find("Torvik Engine Error # 9732 A value must be provided for the "
+                                 "field Имя in data file"),
+            std::string::npos)
+      << refused_row.err;
+
   const RunResult dropped = Run({"index", "drop", Path("names"), "фамилии"});
   EXPECT_EQ(dropped.status, 0) << dropped.err;
   EXPECT_EQ(IndexNames(nlohmann::json::parse(Run({"info", Path("names"), "--json"}).out)),

@@ -43,6 +43,7 @@ int RunIndexAdd(const IndexAddOptions& options, CommandStreams& streams) {
   ChangeTable(options.table.table, options.table.Passwords(), [&](OpenTable& table) {
     torvik::TDataFile& file = table.File();
     const TextEncoding table_text = table.TextOf(options.table.code_page);
+    streams.message_names = table_text;
     const torvik::TIndexDefinition definition = ResolveIndexDefinition(
         RequestedIndex(options, table_text), file.StoredDescriptors(), file.Header().language_id);
     torvik::TIndexDefinitions(file.IndexFile(), file)
@@ -58,6 +59,7 @@ int RunIndexAdd(const IndexAddOptions& options, CommandStreams& streams) {
 int RunIndexDrop(const IndexDropOptions& options, CommandStreams& streams) {
   ChangeTable(options.table.table, options.table.Passwords(), [&](OpenTable& table) {
     const TextEncoding table_text = table.TextOf(options.table.code_page);
+    streams.message_names = table_text;
     torvik::TIndexDefinitions(table.File().IndexFile(), table.File())
         .DropIndex(FindIndexNamed(table.File().IndexFile(), table_text, options.name).name);
   });
@@ -71,6 +73,7 @@ int RunIndexRebuild(const TableOptions& options, CommandStreams& streams) {
   std::optional<TextEncoding> table_text;
   ChangeTable(options.table, options.Passwords(), [&](OpenTable& table) {
     table_text.emplace(table.TextOf(options.code_page));
+    streams.message_names = table_text;
     names = RebuildEveryIndex(table.File());
   });
   for (const std::string& name : names)

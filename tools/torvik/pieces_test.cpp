@@ -153,6 +153,14 @@ TFieldDescriptor Field(uint8_t type, uint8_t size = 0, uint8_t subtype = 0, uint
   return field;
 }
 
+TEST(TextEncodingTest, MessagesWithNamesInACodePageBecomeUtf8) {
+  const TextEncoding cp1251 = *TextEncoding::CodePage(1251);
+  EXPECT_EQ(ReadableMessage("field \xC8\xEC\xFF of d/t.DAT", cp1251), "field Имя of d/t.DAT");
+  // A UTF-8 path beside a name in the code page keeps its letters.
+  EXPECT_EQ(ReadableMessage("field \xC8\xEC\xFF of Дом/t.DAT", cp1251), "field Имя of Дом/t.DAT");
+  EXPECT_EQ(ReadableMessage("all UTF-8: Дом", cp1251), "all UTF-8: Дом");
+}
+
 TEST(FieldTextTest, TextsRoundTripPerType) {
   const FieldText texts(*TextEncoding::CodePage(1251));
   using namespace torvik;

@@ -18,6 +18,7 @@ int RunSeek(const SeekOptions& options, CommandStreams& streams) {
   OpenTable table(options.table.table, TableAccess::ReadOnly, options.table.Passwords());
   torvik::TDataFile& file = table.File();
   const TextEncoding table_text = table.TextOf(options.table.code_page);
+  streams.message_names = table_text;
   file.SelectIndex(FindIndexNamed(file.IndexFile(), table_text, options.index).number);
   const torvik::TIndexDescriptor& index = file.GetIndexDesc(file.ActiveIndexNo());
   if (options.values.size() > index.field_count) {

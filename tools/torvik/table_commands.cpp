@@ -106,6 +106,7 @@ int RunImport(const ImportOptions& options, CommandStreams& streams) {
   size_t imported = 0;
   ChangeTable(options.table.table, options.table.Passwords(), [&](OpenTable& table) {
     const TextEncoding table_text = table.TextOf(options.table.code_page);
+    streams.message_names = table_text;
     CsvRows rows(in, csv_encoding);
     std::vector<CsvCell> cells;
     if (!rows.Next(cells)) throw ToolError(options.csv_file + " holds no header row");
@@ -127,6 +128,7 @@ int RunExport(const ExportOptions& options, CommandStreams& streams) {
   const TextEncoding csv_encoding = CsvEncoding(options.table.encoding);
   OpenTable table(options.table.table, TableAccess::ReadOnly, options.table.Passwords());
   const TextEncoding table_text = table.TextOf(options.table.code_page);
+  streams.message_names = table_text;
   const RecordTexts texts(table.File(), table_text, options.fields, !options.no_blobs);
   std::optional<RecordFilter> filter;
   if (options.filter) filter.emplace(TableFilter(table.File(), table_text, *options.filter));
@@ -317,8 +319,9 @@ int RunVerify(const TableOptions& options, CommandStreams& streams) {
   if (table) {
     // The checker names indexes and fields in the table's code page.
     const TextEncoding names = table->TextOf(options.code_page);
+    streams.message_names = names;
     for (std::string& problem : torvik::TTableChecker(table->File()).Check()) {
-      problems.push_back(IsValidUtf8(problem) ? std::move(problem) : names.Decode(problem));
+      problems.push_back(ReadableMessage(problem, names));
     }
   }
   for (const std::string& problem : problems) streams.out << problem << "\n";

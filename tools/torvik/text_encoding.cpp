@@ -76,6 +76,27 @@ bool IsValidUtf8(std::string_view text) {
   return true;
 }
 
+std::string ReadableMessage(std::string_view message, const TextEncoding& names) {
+  if (IsValidUtf8(message)) return std::string(message);
+  std::string readable;
+  for (size_t i = 0; i < message.size();) {
+    const auto lead = static_cast<unsigned char>(message[i]);
+    const size_t length = lead < 0x80             ? 1
+                          : (lead & 0xE0) == 0xC0 ? 2
+                          : (lead & 0xF0) == 0xE0 ? 3
+                          : (lead & 0xF8) == 0xF0 ? 4
+                                                  : 0;
+    if (length > 0 && IsValidUtf8(message.substr(i, length))) {
+      readable += message.substr(i, length);
+      i += length;
+    } else {
+      readable += names.Decode(message.substr(i, 1));
+      ++i;
+    }
+  }
+  return readable;
+}
+
 int TableCodePage(uint16_t language_id, uint16_t sort_id) {
   if (language_id == 0) return kDefaultTableCodePage;
   const int code_page =

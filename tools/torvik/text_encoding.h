@@ -40,6 +40,12 @@ class TextEncoding {
 
 bool IsValidUtf8(std::string_view text);
 
+// A message as UTF-8 whose names may be in the encoding: valid UTF-8 and
+// plain ASCII stay, every other byte is read in the encoding. (A message
+// naming a file by its UTF-8 path and a field in a single-byte code page
+// holds both.)
+std::string ReadableMessage(std::string_view message, const TextEncoding& names);
+
 // The code page of a table's texts: its locale's, or kDefaultTableCodePage
 // for a table without a locale (or with one the platform does not know).
 int TableCodePage(uint16_t language_id, uint16_t sort_id);
