@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "bench/subscriber_rows.h"
 
@@ -110,6 +111,14 @@ class EngineSide {
   // Opens the closed table, reads its first record in number order and
   // closes it again.
   virtual uint64_t OpenFirst(const std::filesystem::path& directory) = 0;
+  // A writer process's wait for the write lock while a reader process scans
+  // the loaded table over and over (in read batches, or operation by
+  // operation): how long each of the writes waited.
+  virtual std::vector<double> WriterWaits(const std::filesystem::path& directory, bool batched,
+                                          size_t writes) {
+    (void)directory, (void)batched, (void)writes;
+    throw NotAvailable("measured for Torvik only");
+  }
   // Inserts the rows one by one into the loaded table, opened shared, each
   // insert written back on its own; returns the record count afterwards.
   virtual uint64_t SharedInsert(const std::filesystem::path& directory,

@@ -86,6 +86,9 @@ int main(int argc, char** argv) {
   app.add_option("--inserts", settings.inserts, "Inserts per run of shared-insert")
       ->check(CLI::PositiveNumber);
   app.add_option("--opens", settings.opens, "Opens per run of open")->check(CLI::PositiveNumber);
+  app.add_option("--waited-writes", settings.waited_writes,
+                 "Writes of writer-wait for each way the other process reads")
+      ->check(CLI::PositiveNumber);
   app.add_option("--dir", settings.directory, "Working directory (default: a new temporary one)");
   app.add_option("--engines", engines,
                  "Engines to run, Torvik first when present; torvik-exclusive reads without locks, "

@@ -159,6 +159,23 @@ void PrintTable(const BenchResults& results, const MachineInfo& machine, std::os
   table.Add(std::move(sizes));
   table.Print(out);
 
+  if (!results.writer_waits.empty()) {
+    out << "\nwriter-wait: a writer process's wait for the write lock while another process "
+           "scans the table, "
+        << results.settings.waited_writes << " writes\n";
+    TextTable waits;
+    waits.Add({"engine", "other process reads", "median", "maximum"});
+    for (const WaitFigures& figures : results.writer_waits) {
+      if (figures.failure) {
+        waits.Add({figures.engine, figures.reader, "FAILED", ""});
+        failures.push_back("writer-wait, " + figures.engine + ": " + *figures.failure);
+        continue;
+      }
+      waits.Add({figures.engine, figures.reader, FormatTime(figures.MedianNanoseconds()),
+                 FormatTime(figures.MaximumNanoseconds())});
+    }
+    waits.Print(out);
+  }
   if (!notes.empty()) {
     out << "\nnot available:\n";
     for (const std::string& note : notes) out << "  " << note << '\n';
@@ -183,10 +200,13 @@ nlohmann::json ToJson(const BenchResults& results, const MachineInfo& machine) {
                      {"build", machine.build},
                      {"system_call_ns", machine.costs.system_call_ns},
                      {"lock_pair_ns", machine.costs.lock_pair_ns}};
-  json["settings"] = {
-      {"rows", results.settings.rows},       {"seed", results.settings.seed},
-      {"repeat", results.settings.repeat},   {"searches", results.settings.searches},
-      {"inserts", results.settings.inserts}, {"opens", results.settings.opens}};
+  json["settings"] = {{"rows", results.settings.rows},
+                      {"seed", results.settings.seed},
+                      {"repeat", results.settings.repeat},
+                      {"searches", results.settings.searches},
+                      {"inserts", results.settings.inserts},
+                      {"opens", results.settings.opens},
+                      {"waited_writes", results.settings.waited_writes}};
   for (const auto& [engine, version] : results.engines) json["engines"][engine] = version;
   const std::string& first = results.engines.front().first;
   for (const WorkloadFigures& workload : results.workloads) {
@@ -208,6 +228,17 @@ nlohmann::json ToJson(const BenchResults& results, const MachineInfo& machine) {
       }
     }
     json["workloads"].push_back(std::move(entry));
+  }
+  for (const WaitFigures& figures : results.writer_waits) {
+    nlohmann::json entry{{"engine", figures.engine}, {"reader", figures.reader}};
+    if (figures.failure) {
+      entry["failed"] = *figures.failure;
+    } else {
+      entry["median_ns"] = figures.MedianNanoseconds();
+      entry["max_ns"] = figures.MaximumNanoseconds();
+      entry["waits_ns"] = figures.waits_ns;
+    }
+    json["writer_waits"].push_back(std::move(entry));
   }
   for (const auto& [engine, bytes] : results.file_bytes) json["file_bytes"][engine] = bytes;
   json["disagreements"] = results.disagreements;

@@ -1,10 +1,19 @@
 #include "bench/torvik_side.h"
 
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <optional>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/base/engine.h"
@@ -224,16 +233,104 @@ class TableFields : public TFilterFieldSource {
 
 // The records that pass a filter text, as the table layer counts them: the
 // text parsed, the filter added and activated, the view counted, the filter
-// dropped.
+// dropped, in one read batch.
 uint64_t CountFiltered(TDataFile& table, std::string_view text, uint8_t options) {
   const TExprParser parser(TableFields(table), options, text);
+  TReadBatch batch(table);
   TCursorFilters filters(table);
   TFilter* filter = filters.AddFilter(parser.ExprBlob());
   filters.ActivateFilter(filter);
   const uint64_t count = table.RecordCount();
   filters.DropFilter(filter);
+  batch.End();
   return count;
 }
+
+// Whether the other end of the pipe has written or gone away.
+bool PipeSignalled(int fd) {
+  pollfd watched{fd, POLLIN, 0};
+  return poll(&watched, 1, 0) > 0;
+}
+
+// A child process that reads the whole table in number order over and over,
+// in read batches or operation by operation, until it is stopped. It has
+// read its first record when the constructor returns.
+class ScanningReader {
+ public:
+  ScanningReader(const std::filesystem::path& directory, bool batched) {
+    int ready[2];
+    int stop[2];
+    if (pipe(ready) != 0) throw std::runtime_error("no pipe for the reader process");
+    if (pipe(stop) != 0) {
+      close(ready[0]);
+      close(ready[1]);
+      throw std::runtime_error("no pipe for the reader process");
+    }
+    child_ = fork();
+    if (child_ == 0) {
+      close(ready[0]);
+      close(stop[1]);
+      ScanUntilStopped(directory, batched, ready[1], stop[0]);
+    }
+    close(ready[1]);
+    close(stop[0]);
+    stop_ = stop[1];
+    char started = 0;
+    const bool reading = child_ > 0 && read(ready[0], &started, 1) == 1;
+    close(ready[0]);
+    if (!reading) {
+      Stop();
+      throw std::runtime_error("the reader process did not start reading");
+    }
+  }
+  ScanningReader(const ScanningReader&) = delete;
+  ScanningReader& operator=(const ScanningReader&) = delete;
+  ~ScanningReader() { Stop(); }
+
+  // Stops the reader and waits for it; false when it failed.
+  bool Stop() {
+    if (stop_ >= 0) close(stop_);
+    stop_ = -1;
+    if (child_ <= 0) return false;
+    int status = -1;
+    const bool ended = waitpid(child_, &status, 0) == child_;
+    child_ = -1;
+    return ended && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
+
+ private:
+  [[noreturn]] static void ScanUntilStopped(const std::filesystem::path& directory, bool batched,
+                                            int ready, int stop) {
+    int status = 0;
+    try {
+      Reader reader(directory, TorvikReaders::Shared);
+      TDataFile& file = reader.File();
+      file.SelectIndex(kNumberIndex);
+      bool told = false;
+      while (!PipeSignalled(stop)) {
+        std::optional<TReadBatches> batches;
+        if (batched) batches.emplace(file);
+        if (batches) batches->Step();
+        file.First();
+        for (uint32_t read = 1;; ++read) {
+          if (batches) batches->Step();
+          if (file.ReadNext(reader.Record()) != 0) break;
+          if (!told) told = write(ready, "r", 1) == 1;
+          // As often in both ways of reading.
+          if (read % kRecordsPerBatch == 0 && PipeSignalled(stop)) break;
+        }
+        if (batches) batches->End();
+      }
+    } catch (const std::exception& error) {
+      std::fprintf(stderr, "torvik_bench: the reader process failed: %s\n", error.what());
+      status = 1;
+    }
+    _exit(status);
+  }
+
+  pid_t child_ = -1;
+  int stop_ = -1;
+};
 
 class TorvikSide : public EngineSide {
  public:
@@ -278,11 +375,20 @@ class TorvikSide : public EngineSide {
     return reader_->FindText(kNumtel, number, false) ? reader_->Checksum() : 0;
   }
 
+  // In read batches of a few hundred records, so that writers get in
+  // between them.
   uint64_t Scan() override {
+    TReadBatches batches(reader_->File());
+    batches.Step();
     reader_->File().SelectIndex(kNumberIndex);
     reader_->File().First();
     uint64_t checksum = 0;
-    while (reader_->File().ReadNext(reader_->Record()) == 0) checksum += reader_->Checksum();
+    for (;;) {
+      batches.Step();
+      if (reader_->File().ReadNext(reader_->Record()) != 0) break;
+      checksum += reader_->Checksum();
+    }
+    batches.End();
     return checksum;
   }
 
@@ -302,6 +408,29 @@ class TorvikSide : public EngineSide {
     reader.File().SelectIndex(kNumberIndex);
     reader.File().First();
     return reader.File().ReadNext(reader.Record()) == 0 ? reader.Checksum() : 0;
+  }
+
+  // The writer takes and drops the write bracket, its wait timed, after a
+  // pause of 0.5 to 2.5 ms drawn anew each time, so that the writes fall at
+  // every point of the reader's work.
+  std::vector<double> WriterWaits(const std::filesystem::path& directory, bool batched,
+                                  size_t writes) override {
+    if (readers_ == TorvikReaders::Exclusive) throw NotAvailable("a shared table only");
+    using Clock = std::chrono::steady_clock;
+    ScanningReader reader(directory, batched);
+    Table writer(directory, false, false);
+    BenchRandom random(writes);
+    std::vector<double> waits;
+    for (size_t i = 0; i < writes; ++i) {
+      std::this_thread::sleep_for(std::chrono::microseconds(random.Between(500, 2500)));
+      const auto start = Clock::now();
+      writer.get().BeginWrite();
+      const std::chrono::duration<double, std::nano> waited = Clock::now() - start;
+      writer.get().EndWrite();
+      waits.push_back(waited.count());
+    }
+    if (!reader.Stop()) throw std::runtime_error("the reader process failed");
+    return waits;
   }
 
   // Shared: each append takes the write bracket and writes everything back

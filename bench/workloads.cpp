@@ -119,6 +119,7 @@ class Runner {
   void OpenReaders();
   void CloseReaders();
   void MeasureReads(const Queries& queries);
+  void MeasureWriterWaits();
 
   const BenchSettings& settings_;
   std::span<EngineSide* const> sides_;
@@ -248,6 +249,26 @@ void Runner::MeasureReads(const Queries& queries) {
                     [](EngineSide& side, const std::string& dom) { return side.CountHouse(dom); }));
 }
 
+void Runner::MeasureWriterWaits() {
+  if (!settings_.Selected("writer-wait")) return;
+  for (EngineSide* side : sides_) {
+    const std::string engine(side->Name());
+    if (not_loaded_.contains(engine)) continue;
+    for (const bool batched : {true, false}) {
+      WaitFigures figures{
+          engine, batched ? "in read batches" : "operation by operation", {}, std::nullopt};
+      try {
+        figures.waits_ns = side->WriterWaits(DirectoryOf(*side), batched, settings_.waited_writes);
+      } catch (const NotAvailable&) {
+        break;
+      } catch (const std::exception& error) {
+        figures.failure = error.what();
+      }
+      results_.writer_waits.push_back(std::move(figures));
+    }
+  }
+}
+
 BenchResults Runner::Run() {
   const size_t insert_rows = settings_.inserts * static_cast<size_t>(settings_.repeat);
   std::vector<Subscriber> all_rows =
@@ -275,6 +296,7 @@ BenchResults Runner::Run() {
   OpenReaders();
   MeasureReads(queries);
   CloseReaders();
+  MeasureWriterWaits();
 
   Measure("open", "open + first record", settings_.opens, not_loaded_,
           [this](EngineSide& side, int) {
@@ -301,16 +323,30 @@ bool BenchResults::Sound() const {
       if (figure.failure) return false;
     }
   }
+  for (const WaitFigures& waits : writer_waits) {
+    if (waits.failure) return false;
+  }
   return disagreements.empty();
 }
 
-double EngineFigure::MedianNanoseconds() const {
-  if (run_nanoseconds.empty()) return std::nan("");
-  std::vector<double> sorted = run_nanoseconds;
-  std::sort(sorted.begin(), sorted.end());
-  const size_t middle = sorted.size() / 2;
-  return sorted.size() % 2 == 1 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
+namespace {
+
+double Median(std::vector<double> values) {
+  if (values.empty()) return std::nan("");
+  std::sort(values.begin(), values.end());
+  const size_t middle = values.size() / 2;
+  return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
+
+}  // namespace
+
+double WaitFigures::MedianNanoseconds() const { return Median(waits_ns); }
+
+double WaitFigures::MaximumNanoseconds() const {
+  return waits_ns.empty() ? std::nan("") : *std::max_element(waits_ns.begin(), waits_ns.end());
+}
+
+double EngineFigure::MedianNanoseconds() const { return Median(run_nanoseconds); }
 
 BenchResults RunBenchmark(const BenchSettings& settings, std::span<EngineSide* const> sides) {
   return Runner(settings, sides).Run();

@@ -26,6 +26,8 @@ struct BenchSettings {
   size_t inserts = 10'000;
   // Opens per run of open.
   size_t opens = 200;
+  // Writes of writer-wait, for each way the other process reads.
+  size_t waited_writes = 200;
   // Empty, created and removed directory; each engine works in its own
   // subdirectory.
   std::filesystem::path directory;
@@ -55,11 +57,25 @@ struct WorkloadFigures {
   std::map<std::string, EngineFigure> engines;
 };
 
+// A writer's waits for the write lock while another process reads the table
+// in one way.
+struct WaitFigures {
+  std::string engine;
+  // How the other process reads.
+  std::string reader;
+  std::vector<double> waits_ns;
+  std::optional<std::string> failure;
+  double MedianNanoseconds() const;
+  double MaximumNanoseconds() const;
+};
+
 struct BenchResults {
   BenchSettings settings;
   // Engine names in the order they ran, with their versions.
   std::vector<std::pair<std::string, std::string>> engines;
   std::vector<WorkloadFigures> workloads;
+  // The writer-wait figures of the engines that measure them.
+  std::vector<WaitFigures> writer_waits;
   // Bytes of each engine's files for the loaded table.
   std::map<std::string, uint64_t> file_bytes;
   // Workloads on which the engines read different results; empty when all

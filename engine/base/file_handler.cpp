@@ -323,6 +323,11 @@ bool TFileHandler::LockRegion(uint32_t offset, uint32_t length, bool lock) {
               : os::UnlockFileRange(os_handle_, offset, length);
 }
 
+bool TFileHandler::RegionLockedElsewhere(uint32_t offset, uint32_t length) const {
+  if (exclusive_ || in_memory_ || !is_open_) return false;
+  return os::RangeLockedByOther(os_handle_, offset, length);
+}
+
 uint16_t TFileHandler::MapOSError(int os_error) {
   switch (os_error) {
     case os::kErrorFileNotFound:

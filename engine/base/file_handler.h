@@ -59,6 +59,11 @@ class TFileHandler {
   // Locks (lock true) or unlocks the byte range without waiting. Always true
   // for an exclusive handler.
   bool LockRegion(uint32_t offset, uint32_t length, bool lock);
+  // Whether another handle of a disk file holds a lock within the range
+  // (nothing is locked to learn it). False for an exclusive handler and for
+  // an in-memory file, whose users are the cursors of one process, which
+  // take turns.
+  bool RegionLockedElsewhere(uint32_t offset, uint32_t length) const;
 
   // The engine code for an operating-system error code.
   static uint16_t MapOSError(int os_error);

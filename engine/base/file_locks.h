@@ -79,6 +79,11 @@ class TDataWriteToken : public TFileLock {
   explicit TDataWriteToken(TFileHandler& data_file) : TFileLock(data_file) {}
   // False when the token stayed taken through all retries.
   bool Lock(const TLockRetries& retries = kFileLockRetries);
+  // Another handle holds the token: a writer is writing, waiting for the
+  // readers to leave, or keeping the table for a transaction.
+  bool HeldElsewhere() const {
+    return !Held() && File().RegionLockedElsewhere(kDataWriteTokenOffset, 1);
+  }
 };
 
 // The lock of one record of a data file (record numbers 0..0x7FFFFFFE).

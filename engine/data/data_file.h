@@ -161,6 +161,10 @@ class TDataFile : public TFileHandler, public TIndexHost {
   bool TableWriteLockHeld() const override { return table_write_lock_held_; }
   bool StrictChangeDetection() const override { return strict_change_detection_; }
   bool ReadBracketHeld() const { return read_bracket_held_; }
+  // Another user holds the data file's write token: a writer is writing,
+  // waiting for the readers to leave, or keeping the table for a
+  // transaction. Learned without taking a lock.
+  bool WriteTokenHeldElsewhere() const { return !TakesNoLocks() && write_token_.HeldElsewhere(); }
   bool WriteBracketHeld() const { return write_bracket_held_; }
 
   // The operation bracket of every cursor operation: the read bracket first

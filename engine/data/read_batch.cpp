@@ -1,5 +1,8 @@
 #include "engine/data/read_batch.h"
 
+#include <chrono>
+#include <thread>
+
 namespace torvik {
 
 TReadBatch::TReadBatch(TDataFile& cursor) {
@@ -26,8 +29,27 @@ void TReadBatches::Step() {
     return;
   }
   End();
+  LetWriterIn();
   batch_.emplace(cursor_);
   steps_ = 1;
+}
+
+void TReadBatches::LetWriterIn() {
+  if (!cursor_.WriteTokenHeldElsewhere()) {
+    letting_writers_in_ = true;
+    return;
+  }
+  if (!letting_writers_in_) return;
+  // Polled more often than a writer tries, so that the walk goes on soon
+  // after the write.
+  constexpr auto kPoll = std::chrono::microseconds(100);
+  const auto end =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(kWriterTurnMilliseconds);
+  while (std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(kPoll);
+    if (!cursor_.WriteTokenHeldElsewhere()) return;
+  }
+  letting_writers_in_ = false;
 }
 
 void TReadBatches::End() {

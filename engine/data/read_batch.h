@@ -64,6 +64,17 @@ constexpr uint32_t kRecordsPerBatch = 256;
 // A long walk (a scan, an export) read in batches of a bounded number of
 // steps: Step, called before each step, ends the batch after that many steps
 // and starts the next one.
+//
+// A writer waiting for the readers holds the data file's write token and
+// tries the index write lock again every few milliseconds; a walk that
+// started its next batch at once would almost always be inside one at that
+// moment. So between two batches the walk lets a writer that holds the token
+// have its turn: it waits until the token is free, for at most
+// kWriterTurnMilliseconds. A holder that outlasts a turn (a transaction
+// keeps the token while readers go on) is not waited for again until the
+// token has been seen free.
+constexpr uint32_t kWriterTurnMilliseconds = 5;
+
 class TReadBatches {
  public:
   explicit TReadBatches(TDataFile& cursor, uint32_t steps_per_batch = kRecordsPerBatch)
@@ -74,10 +85,14 @@ class TReadBatches {
   void End();
 
  private:
+  void LetWriterIn();
+
   TDataFile& cursor_;
   uint32_t steps_per_batch_;
   uint32_t steps_ = 0;
   std::optional<TReadBatch> batch_;
+  // Whether a holder of the write token is waited for.
+  bool letting_writers_in_ = true;
 };
 
 }  // namespace torvik

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <limits>
@@ -167,6 +168,44 @@ TEST_F(ReadBatchTest, LongWalkTakesTheLockOncePerBatch) {
   EXPECT_FALSE(WriterGetsIn());
   batches.End();
   EXPECT_TRUE(WriterGetsIn());
+}
+
+TEST_F(ReadBatchTest, LongWalkGivesAWriterThatHoldsTheTokenOneTurn) {
+  TDataFile& cursor = OpenCursor();
+  EXPECT_FALSE(cursor.WriteTokenHeldElsewhere());
+  // The cursor's own token is no other writer's.
+  cursor.StartTransaction();
+  Rename(cursor, KeyOf(1), "in a transaction");
+  EXPECT_TRUE(cursor.TableWriteLockHeld());
+  EXPECT_FALSE(cursor.WriteTokenHeldElsewhere());
+  cursor.EndTransaction();
+
+  // A writer of its own handle holds the token, as while it waits for the
+  // readers or keeps the table for a transaction.
+  TFileHandler writer;
+  writer.SetFileName(DataPath());
+  writer.Open();
+  ASSERT_TRUE(writer.LockRegion(kDataWriteTokenOffset, 1, true));
+  EXPECT_TRUE(cursor.WriteTokenHeldElsewhere());
+  std::vector<uint8_t> record(cursor.RecordSize());
+  int32_t read = 0;
+  const auto start = std::chrono::steady_clock::now();
+  TReadBatches batches(cursor, 100);
+  batches.Step();
+  cursor.First();
+  for (;;) {
+    batches.Step();
+    if (cursor.ReadNext(record) != 0) break;
+    ++read;
+  }
+  batches.End();
+  // One turn at the first batch; a holder that outlasts it is not waited
+  // for again.
+  EXPECT_GE(std::chrono::steady_clock::now() - start,
+            std::chrono::milliseconds(kWriterTurnMilliseconds));
+  EXPECT_EQ(read, kRecords);
+  ASSERT_TRUE(writer.LockRegion(kDataWriteTokenOffset, 1, false));
+  EXPECT_FALSE(cursor.WriteTokenHeldElsewhere());
 }
 
 TEST_F(ReadBatchTest, WriteByAnotherProcessBetweenBatchesIsSeenByTheNextBatch) {

@@ -79,17 +79,21 @@ bool LockToken(int fd, off_t token) {
   return fcntl(fd, F_OFD_SETLK, &lock) == 0;
 }
 
-// Whether another open file description holds a lock on the token; a failed
-// probe counts as held, so that an opener never wrongly succeeds.
-bool TokenHeldByOther(int fd, off_t token) {
+// Whether another open file description holds a lock that overlaps the
+// range; none when the probe fails.
+std::optional<bool> LockedByOther(int fd, off_t start, off_t length) {
   struct flock lock = {};
   lock.l_type = F_WRLCK;
   lock.l_whence = SEEK_SET;
-  lock.l_start = token;
-  lock.l_len = 1;
-  if (fcntl(fd, F_OFD_GETLK, &lock) != 0) return true;
+  lock.l_start = start;
+  lock.l_len = length;
+  if (fcntl(fd, F_OFD_GETLK, &lock) != 0) return std::nullopt;
   return lock.l_type != F_UNLCK;
 }
+
+// Whether another open file description holds a lock on the token; a failed
+// probe counts as held, so that an opener never wrongly succeeds.
+bool TokenHeldByOther(int fd, off_t token) { return LockedByOther(fd, token, 1).value_or(true); }
 
 bool TakeSharingTokens(int fd, FileShare share) {
   if (share == FileShare::None) {
@@ -379,6 +383,12 @@ bool FlushFile(FileHandle handle) {
 bool LockFileRange(FileHandle handle, uint64_t offset, uint64_t length, LockMode mode) {
   if (const auto fault = InjectedFaultFor(FileOperation::Lock)) return FailInjected(*fault);
   return SetLock(handle, offset, length, mode == LockMode::Shared ? F_RDLCK : F_WRLCK);
+}
+
+bool RangeLockedByOther(FileHandle handle, uint64_t offset, uint64_t length) {
+  if (!ValidLockRange(offset, length)) return false;
+  return LockedByOther(handle, static_cast<off_t>(offset), static_cast<off_t>(length))
+      .value_or(false);
 }
 
 bool UnlockFileRange(FileHandle handle, uint64_t offset, uint64_t length) {

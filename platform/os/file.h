@@ -64,6 +64,10 @@ enum class LockMode { Shared, Exclusive };
 // fails with kErrorInvalidParameter. Unlocking a range not held succeeds.
 bool LockFileRange(FileHandle handle, uint64_t offset, uint64_t length, LockMode mode);
 bool UnlockFileRange(FileHandle handle, uint64_t offset, uint64_t length);
+// Whether another handle (open file description) holds a lock that overlaps
+// the range, learned without locking anything; false when the range is not
+// one LockFileRange takes or the probe fails.
+bool RangeLockedByOther(FileHandle handle, uint64_t offset, uint64_t length);
 
 // A read-only shared mapping of a file, through which reads cost no system
 // call: the headers whose change counters are checked before every read
