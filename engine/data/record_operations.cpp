@@ -152,7 +152,7 @@ void TDataFile::TellIndexFile(TIndexNotice notice, uint32_t record_number) {
   } else if (current_ != nullptr) {
     bitmaps.RecordChanged(current_->RecordNumber(), current_->Buffer(),
                           Header().next_record_number - 1);
-    bitmaps.CombineBitmaps();
+    bitmaps.CombineRecord(current_->RecordNumber());
   }
 }
 

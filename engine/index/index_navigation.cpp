@@ -77,8 +77,16 @@ uint32_t TIndexNavigation::ViewCount() const {
   return range_.Size();
 }
 
+uint32_t TIndexNavigation::Position() const {
+  if (!position_counted_) {
+    position_ = CountSetBits(bitmaps_.View(), bitmaps_.SlotCount(), current_record_);
+    position_counted_ = true;
+  }
+  return position_;
+}
+
 uint32_t TIndexNavigation::CurrentPosition() const {
-  if (InNaturalOrder()) return position_;
+  if (InNaturalOrder()) return Position();
   if (position_ == 0) return 0;
   const int64_t within = int64_t{position_} - range_.StartPosition() + 1;
   return within > 0 ? static_cast<uint32_t>(within) : 0;
@@ -128,6 +136,7 @@ void TIndexNavigation::ClearPosition() {
   page_ = nullptr;
   entry_ = 0;
   position_ = 0;
+  position_counted_ = true;
   bof_ = true;
   eof_ = true;
   current_record_ = 0;
@@ -138,6 +147,7 @@ void TIndexNavigation::DropCurrentPage() {
   page_ = nullptr;
   entry_ = 0;
   position_ = 0;
+  position_counted_ = true;
   bof_ = true;
   eof_ = true;
 }
@@ -153,6 +163,7 @@ void TIndexNavigation::SetCurrent(TLeafCursor& cursor) {
   page_ = cursor.Release();
   entry_ = entry;
   position_ = position;
+  position_counted_ = true;
 }
 
 TLeafCursor TIndexNavigation::TakeCurrent(TTreeSearch& search) {
@@ -162,6 +173,7 @@ TLeafCursor TIndexNavigation::TakeCurrent(TTreeSearch& search) {
   page_ = nullptr;
   entry_ = 0;
   position_ = 0;
+  position_counted_ = true;
   bof_ = true;
   eof_ = true;
   return cursor;
@@ -169,7 +181,7 @@ TLeafCursor TIndexNavigation::TakeCurrent(TTreeSearch& search) {
 
 void TIndexNavigation::SetNatural(uint32_t record_number) {
   current_record_ = record_number;
-  position_ = CountSetBits(bitmaps_.View(), bitmaps_.SlotCount(), record_number);
+  position_counted_ = false;
 }
 
 bool TIndexNavigation::InView(const TLeafCursor& cursor) const {
@@ -215,6 +227,7 @@ void TIndexNavigation::GoToEnd(TStepDirection direction) {
     }
     current_record_ = *end;
     position_ = forward ? 1 : ViewCount();
+    position_counted_ = true;
     bof_ = eof_ = false;
     return;
   }
@@ -350,9 +363,10 @@ void TIndexNavigation::SkipNatural(int32_t n) {
       return;
     }
     current_record_ = *next;
-    if (forward) {
+    // A position not counted yet is counted when asked for.
+    if (position_counted_ && forward) {
       ++position_;
-    } else if (position_ > 0) {
+    } else if (position_counted_ && position_ > 0) {
       --position_;
     }
     bof_ = eof_ = false;

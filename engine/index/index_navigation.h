@@ -64,7 +64,7 @@ class TIndexNavigation {
   bool HasCurrentEntry() const { return page_ != nullptr; }
   // Ordinal among all entries of the index (natural order: among the
   // records in view); 0 = none.
-  uint32_t Position() const { return position_; }
+  uint32_t Position() const;
   const TKeyRange& Range() const { return range_; }
 
   // The number of records the cursor can reach.
@@ -158,7 +158,11 @@ class TIndexNavigation {
   // The leaf holding the current entry, pinned while current.
   TPage* page_ = nullptr;
   uint16_t entry_ = 0;
-  uint32_t position_ = 0;
+  // In natural order counted only when asked for after a jump to a record
+  // number (counting walks the view up to the record, which every record
+  // write's re-find would pay for otherwise).
+  mutable uint32_t position_ = 0;
+  mutable bool position_counted_ = true;
   bool bof_ = true;
   bool eof_ = true;
   // Natural order: the current record; 0 = before the first.

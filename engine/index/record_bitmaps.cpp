@@ -82,6 +82,13 @@ bool TRecordBitmaps::InView(uint32_t record_number) const {
 }
 
 void TRecordBitmaps::Resize(uint32_t slot_count) {
+  // Bits beyond the slots may be set (an inverted bitmap sets its last
+  // byte's spare bits); new slots start out of view, as the view count has
+  // them, until they are combined.
+  const uint64_t spare_end = std::min<uint64_t>(slot_count, uint64_t{view_.size()} * 8);
+  for (uint64_t r = uint64_t{slot_count_} + 1; r <= spare_end; ++r) {
+    ClearBit(view_, static_cast<uint32_t>(r));
+  }
   slot_count_ = slot_count;
   EngineRealloc(view_, BitmapByteLength(slot_count));
 }
@@ -175,6 +182,28 @@ void TRecordBitmaps::CombineBitmaps() {
   }
   // Bitmaps not built for the current slots leave nothing in view.
   view_count_ = CountSetBits(view_, slot_count_);
+}
+
+void TRecordBitmaps::CombineRecord(uint32_t record_number) {
+  if (rebuilding_ || !bitmap_mode_) return;
+  if (live_.size() != view_.size() || record_number == 0 || record_number > slot_count_) {
+    CombineBitmaps();
+    return;
+  }
+  bool in_view = TestBit(live_, record_number) &&
+                 (range_bitmap_.empty() || HasBit(range_bitmap_, record_number));
+  for (const std::unique_ptr<TRecordFilter>& filter : filters_) {
+    // A filter whose bitmap does not reach the record leaves it out.
+    if (filter->Active()) in_view = in_view && HasBit(filter->Bitmap(), record_number);
+  }
+  if (in_view == TestBit(view_, record_number)) return;
+  if (in_view) {
+    SetBit(view_, record_number);
+    ++view_count_;
+  } else {
+    ClearBit(view_, record_number);
+    --view_count_;
+  }
 }
 
 // Single records.

@@ -87,8 +87,13 @@ class TRecordBitmaps {
   void CombineBitmaps();
   // A record written through the cursor (slot_count after the write):
   // updates the range, live and filter bitmaps for it. The view follows at
-  // the next CombineBitmaps.
+  // the next CombineBitmaps, or CombineRecord.
   void RecordChanged(uint32_t record_number, std::span<const uint8_t> record, uint32_t slot_count);
+  // After RecordChanged: the record's view bit and the view count as
+  // CombineBitmaps would make them, since no other record's bits changed,
+  // without combining the whole view (a write then costs nothing per slot).
+  // CombineBitmaps itself when the live bitmap does not cover the view.
+  void CombineRecord(uint32_t record_number);
   // A record deleted through the cursor: cleared in every bitmap, the view
   // included, and the view count lowered when it was in view.
   void RecordDeleted(uint32_t record_number);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <random>
 #include <set>
 
 #include "engine/base/bitmap.h"
@@ -153,6 +154,46 @@ TEST_F(RecordBitmapsTest, WrittenAndDeletedRecordsUpdateTheView) {
   EXPECT_EQ(nav.ViewCount(), 49u);
   nav.GoLast();
   EXPECT_EQ(nav.CurrentRecordNumber(), 51u);
+}
+
+// Combining one written record gives the view and count that combining the
+// whole view gives, over records written in place and into new slots, in
+// and out of a range and of two filters.
+TEST_F(RecordBitmapsTest, CombiningAWrittenRecordAgreesWithTheWholeView) {
+  TIndexFile& file = CreateSlots(200, [](uint32_t r) { return r % 9 == 0; });
+  TRecordBitmaps& bitmaps = file.Bitmaps();
+  std::mt19937 random(19);
+  uint32_t changes = 0;
+  auto odd = std::make_unique<TRuleFilter>([](uint32_t r) { return r % 2 == 1; });
+  auto flipping = std::make_unique<TRuleFilter>([&](uint32_t r) { return (r + changes) % 3 != 0; });
+  bitmaps.Filters().push_back(std::move(odd));
+  bitmaps.Filters().push_back(std::move(flipping));
+  for (const bool with_range : {false, true}) {
+    SCOPED_TRACE(with_range ? "range" : "no range");
+    TIndexNavigation& nav = file.Navigation();
+    if (with_range) {
+      nav.SetRangeStart(NumberKey(index_, 40));
+      nav.SetRangeEnd(NumberKey(index_, 400));
+      nav.ActivateRange();
+    }
+    bitmaps.UpdateBitmapMode();
+    uint32_t slots = 200;
+    bitmaps.RebuildBitmaps(slots);
+    bitmaps.CombineBitmaps();
+    for (int step = 0; step < 300; ++step) {
+      ++changes;
+      const bool append = random() % 4 == 0;
+      const uint32_t r = append ? ++slots : 1 + random() % slots;
+      bitmaps.RecordChanged(r, RecordWithKey(r, random() % 500), slots);
+      bitmaps.CombineRecord(r);
+      const std::vector<uint8_t> view(bitmaps.View().begin(), bitmaps.View().end());
+      const uint32_t count = bitmaps.ViewCount();
+      bitmaps.CombineBitmaps();
+      ASSERT_EQ(view, std::vector<uint8_t>(bitmaps.View().begin(), bitmaps.View().end()))
+          << "step " << step;
+      ASSERT_EQ(count, bitmaps.ViewCount()) << "step " << step;
+    }
+  }
 }
 
 struct LiveCase {
