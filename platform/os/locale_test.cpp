@@ -160,6 +160,33 @@ std::string RandomText(std::mt19937& random) {
   return text;
 }
 
+// Texts of digits alone are compared by their bytes: the order must be the
+// collator's, which the sort keys give.
+TEST(LocaleTest, DigitTextsCompareAsTheCollatorOrdersThem) {
+  std::mt19937 random(1251);
+  const auto digits = [&random] {
+    std::string text(random() % 8, '\0');
+    for (char& c : text) c = static_cast<char>('0' + random() % 10);
+    return text;
+  };
+  for (LocaleId locale : {kEnUs, kDeDe, kRuRu, kUkUa}) {
+    for (bool ignore_case : {false, true}) {
+      for (int i = 0; i < 2000; ++i) {
+        const std::string a = digits();
+        // Every third pair shares a stem, so that prefixes and ties come up.
+        const std::string b =
+            i % 3 == 0 ? a.substr(0, random() % (a.size() + 1)) + digits() : digits();
+        EXPECT_EQ(CompareStringLocale(locale, ignore_case, a, b) - 2,
+                  CompareSortKeys(SortKey(locale, ignore_case, a), SortKey(locale, ignore_case, b)))
+            << "'" << a << "' / '" << b << "'";
+      }
+    }
+  }
+  EXPECT_EQ(CompareStringLocale(kRuRu, false, "2000013", "2000013"), 2);
+  EXPECT_EQ(CompareStringLocale(kRuRu, false, "", "0"), 1);
+  EXPECT_EQ(CompareStringLocale(MakeLocaleIdentifier(0x0419, 1), false, "1", "2"), 0);
+}
+
 TEST(LocaleTest, SortKeysOrderAsTheComparison) {
   std::mt19937 random(4711);
   for (LocaleId locale : {kEnUs, kDeDe, kRuRu, kUkUa}) {
