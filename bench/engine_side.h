@@ -35,6 +35,9 @@ struct RowImage {
   char kodul[kKodulWidth + 1] = {};
   char dom[kDomWidth + 1] = {};
   char korp[kKorpWidth + 1] = {};
+  // The street's name the grid shows beside the row; empty where the
+  // workload shows none or the street table lacks the code.
+  char street[kStreetNameWidth + 1] = {};
 };
 
 // Copies at most N - 1 bytes and ends the text.
@@ -50,7 +53,8 @@ void SetText(char (&destination)[N], const void* source, size_t length) {
 inline uint64_t RowChecksum(const RowImage& row) {
   uint64_t number = 0;
   for (const char* c = row.numtel; *c != '\0'; ++c) number = number * 10 + (*c - '0');
-  return number * 1'000'003u + static_cast<uint64_t>(row.id) * 131u + std::strlen(row.name);
+  return number * 1'000'003u + static_cast<uint64_t>(row.id) * 131u + std::strlen(row.name) +
+         std::strlen(row.street) * 7u;
 }
 
 // What the address search asks: the first record at or after the street
@@ -84,7 +88,8 @@ class EngineSide {
 
   // Creates the table with its indexes in the empty directory, which holds
   // nothing else, and loads the rows, leaving everything closed; returns the
-  // record count.
+  // record count. A side with the street keystroke also loads the street
+  // table of the rows (StreetsOf) there.
   virtual uint64_t BulkLoad(const std::filesystem::path& directory,
                             std::span<const Subscriber> rows) = 0;
 
@@ -97,6 +102,11 @@ class EngineSide {
   // Nearest key in the address index (street code, house, korpus), then
   // the grid's rows.
   virtual uint64_t AddressKeystroke(const AddressQuery& address) = 0;
+  // The number keystroke with the grid's street column: each of the rows
+  // with its street's name from the street table.
+  virtual uint64_t StreetKeystroke(std::string_view) {
+    throw NotAvailable("no street table on this side");
+  }
   // Nearest key in the case-insensitive name index, then the grid's rows.
   virtual uint64_t NameKeystroke(std::string_view name_text) = 0;
   // The record of an existing number.

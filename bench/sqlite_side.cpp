@@ -83,6 +83,12 @@ void Statement::ReadRow(RowImage& row) const {
   text(3, row.kodul);
   text(4, row.dom);
   text(5, row.korp);
+  // The street's name of a joined query; none where the street is missing.
+  if (sqlite3_column_count(statement_) > 6 && sqlite3_column_type(statement_, 6) != SQLITE_NULL) {
+    text(6, row.street);
+  } else {
+    row.street[0] = '\0';
+  }
 }
 
 class Connection {
@@ -115,6 +121,23 @@ Connection::Connection(const std::filesystem::path& file, bool read_only) {
 
 std::string Select(std::string_view rest) {
   return "SELECT " + std::string(kColumns) + " FROM subscribers " + std::string(rest);
+}
+
+// The grid's query with the street's name beside each row.
+std::string WithStreets(std::string_view rest) {
+  return "SELECT s.id, s.numtel, s.name, s.kodul, s.dom, s.korp, t.name FROM subscribers s "
+         "LEFT JOIN streets t ON t.kodul = s.kodul " +
+         std::string(rest);
+}
+
+void InsertStreets(Connection& connection, std::span<const Street> streets) {
+  Statement insert(connection.get(), "INSERT INTO streets(kodul, name) VALUES(?,?)");
+  for (const Street& street : streets) {
+    insert.BindText(1, street.kodul);
+    insert.BindText(2, street.name);
+    insert.Step();
+    insert.Reset();
+  }
 }
 
 // Adds the rows through one prepared statement; the record IDs come from
@@ -172,6 +195,8 @@ class SqliteSide : public EngineSide {
     connection.Execute("CREATE INDEX by_numtel ON subscribers(numtel)");
     connection.Execute("CREATE INDEX by_address ON subscribers(kodul, dom, korp)");
     connection.Execute("CREATE INDEX by_name ON subscribers(name)");
+    connection.Execute("CREATE TABLE streets(kodul TEXT PRIMARY KEY, name TEXT) WITHOUT ROWID");
+    InsertStreets(connection, StreetsOf(rows));
     connection.Execute("COMMIT");
     return CountRecords(connection);
   }
@@ -185,6 +210,9 @@ class SqliteSide : public EngineSide {
                                             "ORDER BY kodul, dom, korp LIMIT 10"));
     last_by_address_ = Statement(db, Select("ORDER BY kodul DESC, dom DESC, korp DESC LIMIT 1"));
     by_name_from_ = Statement(db, Select("WHERE name >= ?1 ORDER BY name LIMIT 10"));
+    by_number_with_streets_from_ =
+        Statement(db, WithStreets("WHERE s.numtel >= ?1 ORDER BY s.numtel LIMIT 10"));
+    last_by_number_with_streets_ = Statement(db, WithStreets("ORDER BY s.numtel DESC LIMIT 1"));
     last_by_name_ = Statement(db, Select("ORDER BY name DESC LIMIT 1"));
     by_number_ = Statement(db, Select("WHERE numtel = ?1"));
     in_number_order_ = Statement(db, Select("ORDER BY numtel"));
@@ -201,6 +229,8 @@ class SqliteSide : public EngineSide {
     last_by_address_ = {};
     by_name_from_ = {};
     last_by_name_ = {};
+    by_number_with_streets_from_ = {};
+    last_by_number_with_streets_ = {};
     by_number_ = {};
     in_number_order_ = {};
     name_prefix_count_ = {};
@@ -214,6 +244,9 @@ class SqliteSide : public EngineSide {
   }
   uint64_t NameKeystroke(std::string_view name_text) override {
     return NearestRows(by_name_from_, last_by_name_, name_text);
+  }
+  uint64_t StreetKeystroke(std::string_view number_key) override {
+    return NearestRows(by_number_with_streets_from_, last_by_number_with_streets_, number_key);
   }
   uint64_t AddressKeystroke(const AddressQuery& address) override {
     by_address_from_.BindText(1, address.kodul);
@@ -295,6 +328,8 @@ class SqliteSide : public EngineSide {
   Statement last_by_address_;
   Statement by_name_from_;
   Statement last_by_name_;
+  Statement by_number_with_streets_from_;
+  Statement last_by_number_with_streets_;
   Statement by_number_;
   Statement in_number_order_;
   Statement name_prefix_count_;

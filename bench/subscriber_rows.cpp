@@ -1,6 +1,7 @@
 #include "bench/subscriber_rows.h"
 
 #include <array>
+#include <set>
 #include <stdexcept>
 #include <string_view>
 
@@ -125,6 +126,19 @@ std::vector<Subscriber> GenerateSubscribers(uint64_t seed, size_t count) {
     rows.push_back(std::move(row));
   }
   return rows;
+}
+
+std::vector<Street> StreetsOf(std::span<const Subscriber> rows) {
+  std::set<std::string> codes;
+  for (const Subscriber& row : rows) codes.insert(row.kodul);
+  static constexpr const char* kKinds[] = {"УЛ.", "ПЕР.", "ПР-Т", "ПЛ."};
+  std::vector<Street> streets;
+  size_t number = 0;
+  for (const std::string& code : codes) {
+    if (++number % 100 == 0) continue;
+    streets.push_back({code, ToWindows1251(std::string(kKinds[number % 4]) + " УЛИЦА " + code)});
+  }
+  return streets;
 }
 
 }  // namespace tools

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,21 @@ constexpr size_t kNameWidth = 120;
 constexpr size_t kKodulWidth = 6;
 constexpr size_t kDomWidth = 5;
 constexpr size_t kKorpWidth = 5;
+
+// One street of the street table, "street": its code and its name, in
+// windows-1251.
+struct Street {
+  std::string kodul;  // five digits
+  std::string name;   // up to 40 characters
+};
+
+constexpr size_t kStreetKodulWidth = 5;
+constexpr size_t kStreetNameWidth = 40;
+
+// The street table of the rows, the same for every engine: one street per
+// street code the rows use, in code order, named after its code, except
+// every 100th code, which the table lacks (its subscribers show no street).
+std::vector<Street> StreetsOf(std::span<const Subscriber> rows);
 
 // A uniform draw below bound from a 64-bit engine whose sequence the
 // language fixes, so that a seed means the same rows on every machine.

@@ -8,6 +8,8 @@
 #include "platform/db/data_link.h"
 #include "platform/db/data_source.h"
 #include "platform/db/field.h"
+#include "platform/db/numeric_fields.h"
+#include "platform/db/string_field.h"
 #include "tables/TorvikTb.h"
 #include "tables/engine_version.h"
 
@@ -18,26 +20,45 @@ using platform::Variant;
 using platform::db::TDataLink;
 using platform::db::TDataSource;
 using platform::db::TField;
+using platform::db::TStringField;
+
+// Which columns the grid shows.
+enum class Columns {
+  // The subscriber's fields.
+  Record,
+  // And the street's name beside them, the lookup field "NameUl" over the
+  // street table.
+  RecordAndStreet,
+};
 
 // One search order of the window: a table open on its index, read-only as
 // the window opens it, and the grid's link of 10 rows, which sizes the
-// table's ring of record buffers.
+// table's ring of record buffers. With the street column the table has the
+// window's persistent fields, and the street table is set up as the window
+// sets it up: read-only on "indkodul", following the subscribers through a
+// master source without master fields.
 class SearchOrder {
  public:
-  SearchOrder(const std::filesystem::path& directory, const char* index_field_names) {
+  SearchOrder(const std::filesystem::path& directory, const char* index_field_names,
+              Columns columns = Columns::Record) {
     table_.SetDatabaseName(directory.string());
     table_.SetTableName("base2");
     table_.SetReadOnly(true);
     table_.SetIndexFieldNames(index_field_names);
     source_.SetDataSet(&table_);
+    if (columns == Columns::RecordAndStreet) AddStreetColumn(directory);
     grid_.SetBufferCount(kVisibleRows);
     grid_.SetDataSource(&source_);
     table_.Open();
+    if (street_ != nullptr) streets_.Open();
     for (size_t i = 0; i < fields_.size(); ++i) {
       fields_[i] = table_.FieldByName(kFieldNames[i]);
     }
   }
-  ~SearchOrder() { grid_.SetDataSource(nullptr); }
+  ~SearchOrder() {
+    streets_.SetMasterSource(nullptr);
+    grid_.SetDataSource(nullptr);
+  }
   SearchOrder(const SearchOrder&) = delete;
   SearchOrder& operator=(const SearchOrder&) = delete;
 
@@ -69,7 +90,37 @@ class SearchOrder {
     Copy(*fields_[3], row.kodul);
     Copy(*fields_[4], row.dom);
     Copy(*fields_[5], row.korp);
+    if (street_ != nullptr) Copy(*street_, row.street);
     return row;
+  }
+
+  void AddStreetColumn(const std::filesystem::path& directory) {
+    streets_.SetDatabaseName(directory.string());
+    streets_.SetTableName("street");
+    streets_.SetReadOnly(true);
+    streets_.SetIndexName("indkodul");
+    streets_.SetMasterSource(&source_);
+    const auto text_field = [&](const char* name, size_t size) {
+      auto* field = new TStringField(&table_);
+      field->SetFieldName(name);
+      field->SetSize(static_cast<int>(size));
+      field->SetDataSet(&table_);
+      return field;
+    };
+    text_field("Numtel", kNumtelWidth);
+    text_field("Name", kNameWidth);
+    text_field("kodul", kKodulWidth);
+    text_field("dom", kDomWidth);
+    text_field("korp", kKorpWidth);
+    auto* id = new platform::db::TAutoIncField(&table_);
+    id->SetFieldName("id");
+    id->SetDataSet(&table_);
+    street_ = text_field("NameUl", kStreetNameWidth);
+    street_->SetFieldKind(platform::db::fkLookup);
+    street_->SetLookupDataSet(&streets_);
+    street_->SetKeyFields("kodul");
+    street_->SetLookupKeyFields("KODUL");
+    street_->SetLookupResultField("NAME");
   }
   template <size_t N>
   void Copy(const TField& field, char (&destination)[N]) {
@@ -77,10 +128,13 @@ class SearchOrder {
     if (!field.GetData(text_.data())) text_[0] = '\0';
     SetText(destination, text_.data(), std::strlen(text_.data()));
   }
+  // Declared first, so that it outlives the lookup field that reads it.
+  tables::TTorvikTable streets_;
   tables::TTorvikTable table_;
   TDataSource source_;
   TDataLink grid_;
   std::array<TField*, 6> fields_{};
+  TField* street_ = nullptr;
   std::array<char, kNameWidth + 1> text_{};
 };
 
@@ -93,6 +147,7 @@ class TableSide : public EngineSide {
   // The same table as the Torvik side's, loaded the same way.
   uint64_t BulkLoad(const std::filesystem::path& directory,
                     std::span<const Subscriber> rows) override {
+    LoadTorvikStreets(directory, StreetsOf(rows));
     return LoadTorvikTable(directory, rows);
   }
 
@@ -100,8 +155,11 @@ class TableSide : public EngineSide {
     by_number_ = std::make_unique<SearchOrder>(directory, "Numtel");
     by_address_ = std::make_unique<SearchOrder>(directory, "kodul;dom;korp");
     by_name_ = std::make_unique<SearchOrder>(directory, "Name");
+    by_number_with_streets_ =
+        std::make_unique<SearchOrder>(directory, "Numtel", Columns::RecordAndStreet);
   }
   void CloseReader() override {
+    by_number_with_streets_.reset();
     by_number_.reset();
     by_address_.reset();
     by_name_.reset();
@@ -110,6 +168,12 @@ class TableSide : public EngineSide {
   // The window's keys: the number as an integer, the house as an integer.
   uint64_t Keystroke(std::string_view number_key) override {
     return by_number_->Keystroke({Variant(int32_t{std::stoi(std::string(number_key))})});
+  }
+  // Painting the rows asked the street table for each row's street, one
+  // lookup per row as the ring re-read them.
+  uint64_t StreetKeystroke(std::string_view number_key) override {
+    return by_number_with_streets_->Keystroke(
+        {Variant(int32_t{std::stoi(std::string(number_key))})});
   }
   uint64_t AddressKeystroke(const AddressQuery& address) override {
     return by_address_->Keystroke(
@@ -136,6 +200,7 @@ class TableSide : public EngineSide {
   std::unique_ptr<SearchOrder> by_number_;
   std::unique_ptr<SearchOrder> by_address_;
   std::unique_ptr<SearchOrder> by_name_;
+  std::unique_ptr<SearchOrder> by_number_with_streets_;
 };
 
 }  // namespace

@@ -475,6 +475,38 @@ uint64_t LoadTorvikTable(const std::filesystem::path& directory, std::span<const
   return table.get().IndexFile().RecordCount();
 }
 
+void LoadTorvikStreets(const std::filesystem::path& directory, std::span<const Street> streets) {
+  TTableDefinition definition;
+  definition.table_name = (directory / "street").string();
+  TFieldDescriptor id;
+  id.name = "RecordID";
+  id.type_code = eftInteger;
+  id.subtype_code = estAutoInc;
+  definition.fields = {id, StringField("KODUL", kStreetKodulWidth),
+                       StringField("NAME", kStreetNameWidth)};
+  TIndexDefinition primary;
+  primary.primary = true;
+  primary.field_numbers = {1};
+  definition.indexes = {primary, Index("indkodul", {2}, false)};
+  definition.language_id = kRussian;
+  CreateTable(definition);
+  TDataFile table;
+  table.SetFileName(definition.table_name);
+  table.SetExclusive(true);
+  table.Open();
+  TBulkLoader loader(table);
+  std::vector<uint8_t> record(table.RecordSize());
+  std::vector<uint8_t> scratch;
+  for (const Street& street : streets) {
+    table.InitRecord(record);
+    PutText(table, record, 2, street.kodul, scratch);
+    PutText(table, record, 3, street.name, scratch);
+    loader.Append(record);
+  }
+  loader.Finish();
+  table.Close();
+}
+
 std::unique_ptr<EngineSide> MakeTorvikSide(TorvikReaders readers) {
   return std::make_unique<TorvikSide>(readers);
 }

@@ -23,4 +23,9 @@ std::unique_ptr<EngineSide> MakeTorvikSide(TorvikReaders readers = TorvikReaders
 // loads the rows through the engine's bulk loader; returns the record count.
 uint64_t LoadTorvikTable(const std::filesystem::path& directory, std::span<const Subscriber> rows);
 
+// Creates the street table "street" (fields "RecordID" AutoInc, "KODUL",
+// "NAME"; primary index on the ID, secondary "indkodul" on the code) in the
+// directory and loads the streets.
+void LoadTorvikStreets(const std::filesystem::path& directory, std::span<const Street> streets);
+
 }  // namespace tools

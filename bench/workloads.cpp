@@ -222,6 +222,12 @@ void Runner::MeasureReads(const Queries& queries) {
   Measure("keystroke", "search + 10 rows", queries.number_keys.size(), no_reader_,
           EachQuery(queries.number_keys,
                     [](EngineSide& side, const std::string& key) { return side.Keystroke(key); }));
+  // The same keystrokes with the grid's street column: each row's street
+  // name from the street table.
+  Measure("street-keystroke", "search + 10 rows + streets", queries.number_keys.size(), no_reader_,
+          EachQuery(queries.number_keys, [](EngineSide& side, const std::string& key) {
+            return side.StreetKeystroke(key);
+          }));
   Measure("address-keystroke", "search + 10 rows", queries.addresses.size(), no_reader_,
           [&queries](EngineSide& side, int) {
             uint64_t checksum = 0;
