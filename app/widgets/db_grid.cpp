@@ -8,6 +8,7 @@
 #include <QScrollBar>
 #include <QWheelEvent>
 #include <algorithm>
+#include <cstdlib>
 #include <exception>
 
 #include "platform/db/data_link.h"
@@ -25,6 +26,8 @@ namespace {
 
 // Space between a cell's border and its text.
 constexpr int kCellPadding = 2;
+// How near a title's border a press grips it.
+constexpr int kBorderGrip = 3;
 // One notch of an ordinary mouse wheel.
 constexpr int kWheelNotch = 120;
 // The scroll bar of a data set that knows no record numbers: top, middle,
@@ -72,6 +75,7 @@ TDBGrid::TDBGrid(QWidget* parent)
   verticalScrollBar()->setRange(0, 0);
   connect(verticalScrollBar(), &QScrollBar::actionTriggered, this,
           [this](int action) { VerticalScrollAction(action); });
+  viewport()->setMouseTracking(true);  // the resize cursor over the titles' borders
   viewport()->setBackgroundRole(QPalette::Base);
   viewport()->setAutoFillBackground(true);
 }
@@ -296,16 +300,50 @@ void TDBGrid::wheelEvent(QWheelEvent* event) {
   event->accept();
 }
 
+int TDBGrid::ColumnBorderAt(int x) const {
+  int right = kIndicatorWidth - horizontalScrollBar()->value();
+  const std::vector<TColumn> columns = ShownColumns();
+  for (size_t i = 0; i < columns.size(); ++i) {
+    right += ColumnWidth(columns[i]);
+    if (std::abs(x - right) <= kBorderGrip) return static_cast<int>(i);
+  }
+  return -1;
+}
+
 void TDBGrid::mousePressEvent(QMouseEvent* event) {
   setFocus(Qt::MouseFocusReason);
   if (event->button() != Qt::LeftButton) return;
-  const int y = event->position().toPoint().y() - RowHeight();
-  if (y < 0) return;
-  const int row = y / RowHeight();
+  const QPoint at = event->position().toPoint();
+  if (at.y() < RowHeight()) {
+    resizing_column_ = ColumnBorderAt(at.x());
+    if (resizing_column_ >= 0) {
+      // The shown columns become the grid's own, so that the width stays.
+      if (columns_.empty()) columns_ = ShownColumns();
+      resizing_from_x_ = at.x();
+      resizing_from_width_ = ColumnWidth(columns_[static_cast<size_t>(resizing_column_)]);
+    }
+    return;
+  }
+  const int row = (at.y() - RowHeight()) / RowHeight();
   if (row >= link_->RecordCount()) return;
   const int distance = row - link_->ActiveRecord();
   if (distance != 0) UserMove([distance](TDataSet& data_set) { data_set.MoveBy(distance); });
 }
+
+void TDBGrid::mouseMoveEvent(QMouseEvent* event) {
+  const QPoint at = event->position().toPoint();
+  if (resizing_column_ >= 0) {
+    columns_[static_cast<size_t>(resizing_column_)].width =
+        std::max(resizing_from_width_ + at.x() - resizing_from_x_, kMinColumnWidth);
+    UpdateHorizontalScrollBar();
+    viewport()->update();
+    return;
+  }
+  const bool on_border = at.y() < RowHeight() && ColumnBorderAt(at.x()) >= 0;
+  viewport()->setCursor(on_border ? Qt::SplitHCursor : Qt::ArrowCursor);
+}
+
+void TDBGrid::mouseReleaseEvent(QMouseEvent*) { resizing_column_ = -1; }
 
 void TDBGrid::scrollContentsBy(int, int) { viewport()->update(); }
 

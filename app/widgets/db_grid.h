@@ -44,6 +44,8 @@ class TDBGrid : public QAbstractScrollArea {
   static constexpr int kIndicatorWidth = 11;
   // Width of a column whose field is missing.
   static constexpr int kDefaultColumnWidth = 64;
+  // The narrowest a user can drag a column.
+  static constexpr int kMinColumnWidth = 4;
 
   explicit TDBGrid(QWidget* parent = nullptr);
   ~TDBGrid() override;
@@ -76,7 +78,11 @@ class TDBGrid : public QAbstractScrollArea {
   void changeEvent(QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;
+  // A press on a title's right border and a drag resize that column; a
+  // press on a row makes it current.
   void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
   void scrollContentsBy(int dx, int dy) override;
 
  private:
@@ -93,6 +99,8 @@ class TDBGrid : public QAbstractScrollArea {
   // The fields of the shown columns, none where a field is missing.
   std::vector<platform::db::TField*> ColumnFields(const std::vector<TColumn>& columns) const;
   QString CellText(const platform::db::TField* field) const;
+  // The column whose title's right border is at `x`, or -1.
+  int ColumnBorderAt(int x) const;
   void PaintTitles(QPainter& painter, const std::vector<TColumn>& columns);
   void PaintRows(QPainter& painter, const std::vector<TColumn>& columns);
   // Runs a move of the data set the user asked for; a failure goes to the
@@ -105,6 +113,11 @@ class TDBGrid : public QAbstractScrollArea {
   TCodePageCodec codec_;
   // The wheel's turn not yet spent on a whole record.
   int wheel_remainder_ = 0;
+  // The column being resized (-1: none), where the press was and the
+  // column's width then.
+  int resizing_column_ = -1;
+  int resizing_from_x_ = 0;
+  int resizing_from_width_ = 0;
 };
 
 }  // namespace nabor

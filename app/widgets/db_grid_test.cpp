@@ -227,6 +227,29 @@ TEST_F(GridTest, DefaultWidthsFitTheFieldsDisplayWidthAndTheTitle) {
   EXPECT_EQ(grid_.ColumnWidth({"Numtel", {}, 203}), 203);
 }
 
+TEST_F(GridTest, DraggingATitlesBorderResizesItsColumn) {
+  const int numtel = grid_.ColumnWidth(grid_.Columns()[0]);
+  const int border = TDBGrid::kIndicatorWidth + numtel + 150;  // right of the second column
+  const int y = grid_.RowHeight() / 2;
+  QTest::mousePress(grid_.viewport(), Qt::LeftButton, {}, QPoint(border - 1, y));
+  QTest::mouseMove(grid_.viewport(), QPoint(border + 40, y));
+  QTest::mouseRelease(grid_.viewport(), Qt::LeftButton, {}, QPoint(border + 40, y));
+  EXPECT_EQ(grid_.Columns()[1].width, 191);
+  QTest::mousePress(grid_.viewport(), Qt::LeftButton, {}, QPoint(border + 40, y));
+  QTest::mouseMove(grid_.viewport(), QPoint(0, y));  // never narrower than the least
+  QTest::mouseRelease(grid_.viewport(), Qt::LeftButton, {}, QPoint(0, y));
+  EXPECT_EQ(grid_.Columns()[1].width, TDBGrid::kMinColumnWidth);
+  EXPECT_EQ(RecNo(), 1);  // the titles move no record
+  // Default columns become the grid's own when one of them is resized.
+  grid_.SetColumns({});
+  const int first = TDBGrid::kIndicatorWidth + grid_.ColumnWidth(grid_.ShownColumns()[0]);
+  QTest::mousePress(grid_.viewport(), Qt::LeftButton, {}, QPoint(first, y));
+  QTest::mouseMove(grid_.viewport(), QPoint(first + 10, y));
+  QTest::mouseRelease(grid_.viewport(), Qt::LeftButton, {}, QPoint(first + 10, y));
+  ASSERT_EQ(grid_.Columns().size(), grid_.ShownColumns().size());
+  EXPECT_EQ(grid_.Columns()[0].width, first + 10 - TDBGrid::kIndicatorWidth);
+}
+
 TEST_F(GridTest, TheCurrentRowIsMarked) {
   QTest::keyClick(&grid_, Qt::Key_Down);
   QTest::keyClick(&grid_, Qt::Key_Down);
