@@ -254,6 +254,16 @@ TEST_F(LocateTest, ATableFollowingAMasterNeverMakesASideCursor) {
   EXPECT_EQ(table_.SideCursor(), nullptr);
 }
 
+TEST_F(LocateTest, AnExclusiveTableSearchesByTheScanForWantOfAClone) {
+  table_.SetExclusive(true);
+  table_.SetIndexName("indname");
+  table_.Open();
+  EXPECT_EQ(WayOf("Numtel", Variant("3100000"), 0), TLocateWay::FilteredScan);
+  EXPECT_TRUE(table_.Locate("Numtel", Variant("3100000"), 0));
+  EXPECT_EQ(CurrentNumber(), "3100000");
+  EXPECT_EQ(table_.SideCursor(), nullptr);
+}
+
 TEST_F(LocateTest, StreetLookupsCutTheKeyAndGiveNullForAMissingCode) {
   streets_table_.SetIndexName("indkodul");
   streets_table_.Open();
