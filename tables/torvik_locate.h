@@ -37,7 +37,8 @@ enum class TLocateWay : uint8_t { OwnCursor, SideCursor, FilteredScan };
 class TTorvikLocate {
  public:
   // `key_fields` are names separated by ';'; `key_values` is one value for
-  // one key field, else an array of one value per key field.
+  // one key field, else an array of one value per key field. Both are kept
+  // by reference: a search lives within the call that asks for it.
   TTorvikLocate(TTorvikDataSet& data_set, std::string_view key_fields,
                 const platform::Variant& key_values, platform::db::TLocateOptions options);
   TTorvikLocate(const TTorvikLocate&) = delete;
@@ -46,9 +47,10 @@ class TTorvikLocate {
   // Leaves edit or insert mode and searches. The record found is in the
   // search record; with `move` the own cursor stands on it. The own cursor
   // may have moved in any case: the data set finds its place again before
-  // its next movement. Raises "Field '%s' not found" for an unknown key
-  // field, the field's conversion error for a value it does not take, and
-  // the engine's errors.
+  // its next movement. An empty key field list finds nothing. Raises "Field
+  // '%s' not found" for an unknown key field, "List index out of bounds" for
+  // fewer values than key fields, the field's conversion error for a value
+  // it does not take, and the engine's errors.
   bool Run(bool move);
 
   // The way the search went.
