@@ -441,11 +441,14 @@ TRollbackJournal::TWriteGuard TRollbackJournal::BeforeWrite(const std::string& f
                                                             os::FileHandle handle, uint64_t offset,
                                                             uint64_t count) {
   if (registered.load(std::memory_order_relaxed) == 0) return {};
-  const std::lock_guard registry_lock(registry_mutex);
+  std::unique_lock registry_lock(registry_mutex);
   size_t file = 0;
   TRollbackJournal* journal = Covering(file_name, file);
   if (journal == nullptr) return {};
   TWriteGuard guard(journal->mutex_);
+  // The journal cannot end while its lock is held: the list need not wait
+  // for the saving.
+  registry_lock.unlock();
   journal->SaveChunks(file, handle, offset, count);
   return guard;
 }
