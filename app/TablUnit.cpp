@@ -368,7 +368,10 @@ void TFindForm::Edit4Change() { AddressSearch(); }
 
 void TFindForm::AddressSearch() {
   Report([this] {
-    const int32_t house = platform::StrToInt("0" + Encode(edit3_->text()));
+    // "0" and the house text: an empty field is house 0, "012" is 12.
+    std::string house_text = "0";
+    house_text += Encode(edit3_->text());
+    const int32_t house = platform::StrToInt(house_text);
     torvik_table1_->SeekNearest(
         {Variant(selected_street_code_), Variant(house), Variant(Encode(edit4_->text()))});
   });
