@@ -56,7 +56,7 @@ size_t ChangeMatchingRecords(const TableOptions& options, const std::string& fil
                              CommandStreams& streams, const std::string& what,
                              const ChangePreparation& prepare, const RecordChange& change) {
   size_t changed = 0;
-  ChangeTable(options.table, options.Passwords(), [&](OpenTable& table) {
+  ChangeTable(options.table, options.Passwords(), options.Wait(), [&](OpenTable& table) {
     torvik::TDataFile& file = table.File();
     const TextEncoding table_text = table.TextOf(options.code_page);
     streams.message_names = table_text;

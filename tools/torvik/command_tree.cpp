@@ -31,6 +31,15 @@ void AddTableArgument(CLI::App& command, TableOptions& options) {
                      "file whose first line is the password of an encrypted table");
 }
 
+// For the commands that change a table.
+void AddWaitOption(CLI::App& command, TableOptions& options) {
+  command
+      .add_option("--wait", options.wait_seconds,
+                  "seconds to wait while another program holds the table (0: fail at once)")
+      ->capture_default_str()
+      ->check(CLI::Range(0u, 86400u));
+}
+
 void AddCodePageOption(CLI::App& command, TableOptions& options) {
   command.add_option("--codepage", options.code_page,
                      "code page of the table's texts (default: its locale's, or 1251)");
@@ -76,6 +85,7 @@ void DefineIndexCommands(CLI::App& app, CommandLine& line, CommandAction& action
 
   auto* add = index->add_subcommand("add", "add a secondary index, built from the records");
   AddTableArgument(*add, line.index_add.table);
+  AddWaitOption(*add, line.index_add.table);
   add->add_option("--name", line.index_add.name, "the index's name")->required();
   add->add_option("--fields", line.index_add.fields, "key fields, separated by ;")->required();
   add->add_flag("--unique", line.index_add.unique, "no two records with equal keys");
@@ -89,12 +99,14 @@ void DefineIndexCommands(CLI::App& app, CommandLine& line, CommandAction& action
 
   auto* drop = index->add_subcommand("drop", "drop a secondary index");
   AddTableArgument(*drop, line.index_drop.table);
+  AddWaitOption(*drop, line.index_drop.table);
   drop->add_option("NAME", line.index_drop.name, "the index's name")->required();
   OnParsed(*drop, action, line.index_drop, RunIndexDrop);
 
   auto* rebuild = index->add_subcommand(
       "rebuild", "build every index again from the records, \"Sys Deleted\" included");
   AddTableArgument(*rebuild, line.index_rebuild);
+  AddWaitOption(*rebuild, line.index_rebuild);
   OnParsed(*rebuild, action, line.index_rebuild, RunIndexRebuild);
 }
 
@@ -108,6 +120,7 @@ void DefineCommands(CLI::App& app, CommandLine& line, CommandAction& action) {
   auto* import = app.add_subcommand("import", "append the rows of a CSV file to a table");
   AddTableArgument(*import, line.import.table);
   AddTextOptions(*import, line.import.table);
+  AddWaitOption(*import, line.import.table);
   import->add_option("CSV", line.import.csv_file, "CSV file with a header row; - for stdin")
       ->required();
   OnParsed(*import, action, line.import, RunImport);
@@ -144,12 +157,14 @@ void DefineCommands(CLI::App& app, CommandLine& line, CommandAction& action) {
   auto* del = app.add_subcommand("delete", "delete the records a filter accepts");
   AddTableArgument(*del, line.delete_options.table);
   AddCodePageOption(*del, line.delete_options.table);
+  AddWaitOption(*del, line.delete_options.table);
   del->add_option("--filter", line.delete_options.filter, "filter text")->required();
   OnParsed(*del, action, line.delete_options, RunDelete);
 
   auto* update = app.add_subcommand("update", "change the records a filter accepts");
   AddTableArgument(*update, line.update.table);
   AddCodePageOption(*update, line.update.table);
+  AddWaitOption(*update, line.update.table);
   update->add_option("--filter", line.update.filter, "filter text")->required();
   update
       ->add_option("--set", line.update.settings,
@@ -167,6 +182,7 @@ void DefineCommands(CLI::App& app, CommandLine& line, CommandAction& action) {
   auto* repair = app.add_subcommand(
       "repair", "rebuild a table's indexes, record count and free chains; keeps a backup");
   AddTableArgument(*repair, line.repair.table);
+  AddWaitOption(*repair, line.repair.table);
   repair->add_option("--schema", line.repair.schema_file,
                      "the table's schema (JSON), for a table whose index file is lost");
   OnParsed(*repair, action, line.repair, RunRepair);

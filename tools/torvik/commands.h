@@ -4,6 +4,7 @@
 // command tree.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <istream>
 #include <optional>
@@ -28,14 +29,20 @@ struct CommandStreams {
   std::optional<TextEncoding> message_names = std::nullopt;
 };
 
+// How long a command that changes a table waits for it while another
+// program holds it, unless --wait says otherwise.
+inline constexpr unsigned kDefaultWaitSeconds = 10;
+
 // Options shared by the commands that read or write a table's texts.
 struct TableOptions {
   std::string table;
   std::optional<std::string> password_file;
-  std::optional<int> code_page;    // the table's code page, overriding its locale's
-  std::string encoding = "utf-8";  // of the CSV text
+  std::optional<int> code_page;                 // the table's code page, overriding its locale's
+  std::string encoding = "utf-8";               // of the CSV text
+  unsigned wait_seconds = kDefaultWaitSeconds;  // of the commands that change the table
 
   PasswordSource Passwords() const { return PasswordSource(password_file); }
+  std::chrono::seconds Wait() const { return std::chrono::seconds(wait_seconds); }
 };
 
 struct CreateOptions {

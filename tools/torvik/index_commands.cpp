@@ -40,29 +40,32 @@ IndexSchema RequestedIndex(const IndexAddOptions& options, const TextEncoding& t
 
 int RunIndexAdd(const IndexAddOptions& options, CommandStreams& streams) {
   uint32_t records = 0;
-  ChangeTable(options.table.table, options.table.Passwords(), [&](OpenTable& table) {
-    torvik::TDataFile& file = table.File();
-    const TextEncoding table_text = table.TextOf(options.table.code_page);
-    streams.message_names = table_text;
-    const torvik::TIndexDefinition definition = ResolveIndexDefinition(
-        RequestedIndex(options, table_text), file.StoredDescriptors(), file.Header().language_id);
-    torvik::TIndexDefinitions(file.IndexFile(), file)
-        .AddIndex(false, torvik::RequestedDescriptor(definition, DataFileName(file.FileName())),
-                  SlotsOf(file));
-    records = file.IndexFile().RecordCount();
-  });
+  ChangeTable(
+      options.table.table, options.table.Passwords(), options.table.Wait(), [&](OpenTable& table) {
+        torvik::TDataFile& file = table.File();
+        const TextEncoding table_text = table.TextOf(options.table.code_page);
+        streams.message_names = table_text;
+        const torvik::TIndexDefinition definition =
+            ResolveIndexDefinition(RequestedIndex(options, table_text), file.StoredDescriptors(),
+                                   file.Header().language_id);
+        torvik::TIndexDefinitions(file.IndexFile(), file)
+            .AddIndex(false, torvik::RequestedDescriptor(definition, DataFileName(file.FileName())),
+                      SlotsOf(file));
+        records = file.IndexFile().RecordCount();
+      });
   streams.out << "added index " << options.name << " to " << DataFileName(options.table.table)
               << ": " << records << " records\n";
   return kExitSuccess;
 }
 
 int RunIndexDrop(const IndexDropOptions& options, CommandStreams& streams) {
-  ChangeTable(options.table.table, options.table.Passwords(), [&](OpenTable& table) {
-    const TextEncoding table_text = table.TextOf(options.table.code_page);
-    streams.message_names = table_text;
-    torvik::TIndexDefinitions(table.File().IndexFile(), table.File())
-        .DropIndex(FindIndexNamed(table.File().IndexFile(), table_text, options.name).name);
-  });
+  ChangeTable(
+      options.table.table, options.table.Passwords(), options.table.Wait(), [&](OpenTable& table) {
+        const TextEncoding table_text = table.TextOf(options.table.code_page);
+        streams.message_names = table_text;
+        torvik::TIndexDefinitions(table.File().IndexFile(), table.File())
+            .DropIndex(FindIndexNamed(table.File().IndexFile(), table_text, options.name).name);
+      });
   streams.out << "dropped index " << options.name << " from " << DataFileName(options.table.table)
               << "\n";
   return kExitSuccess;
@@ -71,7 +74,7 @@ int RunIndexDrop(const IndexDropOptions& options, CommandStreams& streams) {
 int RunIndexRebuild(const TableOptions& options, CommandStreams& streams) {
   std::vector<std::string> names;
   std::optional<TextEncoding> table_text;
-  ChangeTable(options.table, options.Passwords(), [&](OpenTable& table) {
+  ChangeTable(options.table, options.Passwords(), options.Wait(), [&](OpenTable& table) {
     table_text.emplace(table.TextOf(options.code_page));
     streams.message_names = table_text;
     names = RebuildEveryIndex(table.File());

@@ -100,16 +100,18 @@ int RunRepair(const RepairOptions& options, CommandStreams& streams) {
   try {
     // One change, the new index file from the schema included: whatever
     // stops it leaves every file as it was.
-    torvik::TTableJournal change(options.table.table);
-    const ChangeInterrupts interrupts(data_file, change);
+    std::optional<torvik::TTableJournal> change;
+    WaitForTable(options.table.table, TableAccess::Exclusive, options.table.Wait(),
+                 [&] { change.emplace(options.table.table); });
+    const ChangeInterrupts interrupts(data_file, *change);
     if (index_file_lost) {
       InstallIndexFile(options, backup);
     } else {
       LearnPassword(options.table);
       found = torvik::CheckTable(options.table.table);
     }
-    outcome = torvik::RepairTable(options.table.table, backup_table.string(), &change);
-    change.Commit();
+    outcome = torvik::RepairTable(options.table.table, backup_table.string(), &*change);
+    change->Commit();
   } catch (const std::exception& error) {
     const bool kept = !fs::is_empty(backup);
     if (!kept) fs::remove(backup);

@@ -1,13 +1,17 @@
 #include "tools/torvik/table_access.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <system_error>
+#include <thread>
 
 #include "engine/base/engine.h"
 #include "engine/base/engine_error.h"
 #include "engine/base/file_session.h"
 #include "engine/data/data_format/table_file_names.h"
 #include "engine/data/table_journal.h"
+#include "platform/os/file.h"
+#include "platform/os/os_error.h"
 #include "tools/torvik/change_interrupts.h"
 #include "tools/torvik/tool_error.h"
 
@@ -33,6 +37,81 @@ std::vector<fs::path> TableFiles(std::string_view table) {
   return files;
 }
 
+namespace {
+
+namespace os = platform::os;
+
+// How often a waiting command looks whether the table is free.
+constexpr std::chrono::milliseconds kWaitStep{50};
+
+// The engine's failures of an opening that another program's hold on the
+// table gives: its files opened without sharing (access denied), its
+// journal present, or the data file's write token taken.
+bool InUseFailure(uint16_t code) {
+  return code == torvik::kErrAccessDenied || code == torvik::kErrFileInUse ||
+         code == torvik::kErrFileLocked || code == torvik::kErrLockFailure;
+}
+
+// Whether an opening of the file with the sharing is refused because
+// another opening holds it. The look is an opening of its own, for as long
+// as two system calls take.
+bool OpeningRefused(const std::string& file, os::FileShare share) {
+  os::FileOpenOptions options;
+  options.access = os::FileAccess::Read;
+  options.share = share;
+  const os::FileHandle handle = os::OpenExistingFile(file, options);
+  if (handle == os::kInvalidFileHandle) return os::LastOsError() == os::kErrorSharingViolation;
+  os::CloseFile(handle);
+  return false;
+}
+
+}  // namespace
+
+TableInUseError::TableInUseError(std::string_view table)
+    : ToolError(DataFileName(table) + " is in use by another program") {}
+
+bool TableHeldElsewhere(std::string_view table, TableAccess access) {
+  // A change holds its journal without sharing while it lives.
+  const std::string journal = torvik::TableJournalName(table);
+  if (os::FileExists(journal) && OpeningRefused(journal, os::FileShare::None)) return true;
+  return OpeningRefused(DataFileName(table), access == TableAccess::Exclusive
+                                                 ? os::FileShare::None
+                                                 : os::FileShare::ReadWrite);
+}
+
+void WaitForTable(std::string_view table, TableAccess access, std::chrono::milliseconds wait,
+                  const std::function<void()>& attempt) {
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  // A failure of the in-use kind while the table looks free is tried once
+  // more (its holder may have let it go in between); a second one is a
+  // failure of another kind and goes on.
+  bool failed_while_free = false;
+  while (true) {
+    // Looked at first by a change, so that it does not make its journal
+    // (which shuts readers out) while the table is held. A reader only
+    // looks after a failure: the change of its own process, if any, holds
+    // the journal.
+    if (access == TableAccess::ReadOnly || !TableHeldElsewhere(table, access)) {
+      try {
+        attempt();
+        return;
+      } catch (const torvik::ETorvikEngineError& error) {
+        if (!InUseFailure(error.Code())) throw;
+        if (!TableHeldElsewhere(table, access)) {
+          if (failed_while_free) throw;
+          failed_while_free = true;
+          continue;
+        }
+      }
+    }
+    failed_while_free = false;
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) throw TableInUseError(table);
+    std::this_thread::sleep_for(
+        std::min<std::chrono::steady_clock::duration>(kWaitStep, deadline - now));
+  }
+}
+
 OpenTable::OpenTable(std::string_view table, TableAccess access, const PasswordSource& passwords) {
   const std::string data_file = DataFileName(table);
   std::error_code error;
@@ -47,7 +126,13 @@ OpenTable::OpenTable(std::string_view table, TableAccess access, const PasswordS
     torvik::GetCurrentSession()->AddPassword(passwords.Read("Password for " + data_file + ": "));
     return true;
   });
-  file_.Open();
+  if (access == TableAccess::ReadOnly) {
+    WaitForTable(table, access, kReaderWait, [&] { file_.Open(); });
+  } else {
+    // A change waits for the table before it makes its journal, and the
+    // journal then keeps every other opener out.
+    file_.Open();
+  }
   file_.SetPasswordHandler({});
 }
 
@@ -92,28 +177,53 @@ fs::path MakeBackupDirectory(std::string_view table) {
 }
 
 void RollBackInterruptedChange(std::string_view table, std::ostream& notices) {
+  // A change alive in another program is its own; the command meets it
+  // when it opens the table.
+  if (TableHeldElsewhere(table, TableAccess::ReadOnly)) return;
   if (torvik::RollBackInterruptedChange(table)) {
     notices << "torvik: " << DataFileName(table) << " was left half changed by a change that did "
             << "not end; it was rolled back from " << torvik::TableJournalName(table) << "\n";
   }
 }
 
+namespace {
+
+// A change of a table under way: its journal made, the signals that would
+// end the tool watched, and the table open exclusively. Taken apart in the
+// reverse order: the table closed, the signals no longer watched, and the
+// table rolled back unless the change was committed.
+class TableChange {
+ public:
+  TableChange(std::string_view table, const PasswordSource& passwords)
+      : journal_(table),
+        interrupts_(DataFileName(table), journal_),
+        open_(table, TableAccess::Exclusive, passwords) {}
+
+  OpenTable& Table() { return open_; }
+  void Commit() {
+    open_.Close();
+    journal_.Commit();
+  }
+
+ private:
+  torvik::TTableJournal journal_;
+  ChangeInterrupts interrupts_;
+  OpenTable open_;
+};
+
+}  // namespace
+
 void ChangeTable(std::string_view table, const PasswordSource& passwords,
-                 const std::function<void(OpenTable&)>& change) {
+                 std::chrono::milliseconds wait, const std::function<void(OpenTable&)>& change) {
   std::error_code error;
   if (!fs::exists(DataFileName(table), error)) throw ToolError("no table " + DataFileName(table));
-  // Made before the table is opened and held without sharing while it
-  // lives: no other process opens the table until it is committed or
-  // rolled back. Until then its destructor rolls the table back, after the
-  // table is closed and the signals are no longer watched.
-  torvik::TTableJournal journal(table);
-  const ChangeInterrupts interrupts(DataFileName(table), journal);
-  {
-    OpenTable open(table, TableAccess::Exclusive, passwords);
-    change(open);
-    open.Close();
-  }
-  journal.Commit();
+  // The journal is made before the table is opened and held without
+  // sharing while it lives: no other process opens the table until it is
+  // committed or rolled back. A failed opening takes it away again.
+  std::optional<TableChange> held;
+  WaitForTable(table, TableAccess::Exclusive, wait, [&] { held.emplace(table, passwords); });
+  change(held->Table());
+  held->Commit();
 }
 
 }  // namespace tools

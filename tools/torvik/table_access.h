@@ -1,6 +1,7 @@
 // Opening a table for a command, and changing it all at once or not at all.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -13,6 +14,7 @@
 #include "engine/data/data_file.h"
 #include "tools/torvik/password_source.h"
 #include "tools/torvik/text_encoding.h"
+#include "tools/torvik/tool_error.h"
 
 namespace tools {
 
@@ -37,11 +39,36 @@ std::string DataFileName(std::string_view table);
 // The table's three files, which exist; the BLOB file only when present.
 std::vector<std::filesystem::path> TableFiles(std::string_view table);
 
+// A table that another program held for the whole of a command's wait.
+class TableInUseError : public ToolError {
+ public:
+  explicit TableInUseError(std::string_view table);
+};
+
+// How long a reader gives a change to let the table go: long enough for a
+// change that is just taking or releasing it, or for a waiting change's
+// look at whether the table is free.
+inline constexpr std::chrono::milliseconds kReaderWait{500};
+
+// Whether another program holds the table so that an opening with the
+// access fails: its data file opened in a way that excludes it, or a change
+// of the table alive (its journal held).
+bool TableHeldElsewhere(std::string_view table, TableAccess access);
+
+// Runs the attempt, which opens the table with the access (or makes its
+// journal), and runs it again while it fails because another program holds
+// the table, for at most the wait; a zero wait tries once. Raises
+// TableInUseError when the table is still held at the end, and lets every
+// other failure go on at once.
+void WaitForTable(std::string_view table, TableAccess access, std::chrono::milliseconds wait,
+                  const std::function<void()>& attempt);
+
 class OpenTable {
  public:
   // Raises ToolError when the data file does not exist, and the engine's
   // error when the table does not open. An encrypted table's password is
-  // asked for once when the session lacks it.
+  // asked for once when the session lacks it. A read-only opening gives a
+  // change that holds the table kReaderWait, then raises TableInUseError.
   OpenTable(std::string_view table, TableAccess access, const PasswordSource& passwords);
   ~OpenTable();
   OpenTable(const OpenTable&) = delete;
@@ -74,17 +101,19 @@ std::string InTableText(const TextEncoding& table_text, const std::string& text,
 std::filesystem::path MakeBackupDirectory(std::string_view table);
 
 // Rolls back the change of the table that a journal beside it says did not
-// end (a killed or failed run), and says so on the stream. Raises the
-// engine's error naming the journal when it cannot be rolled back.
+// end (a killed or failed run), and says so on the stream. Leaves a change
+// that is alive in another program alone. Raises the engine's error naming
+// the journal when it cannot be rolled back.
 void RollBackInterruptedChange(std::string_view table, std::ostream& notices);
 
-// Opens the table exclusively, runs the change on it and closes it, under
-// the table's rollback journal: when anything fails on the way, the closing
+// Opens the table exclusively, waiting for it at most the wait while
+// another program holds it, runs the change on it and closes it,
+// under the table's rollback journal: when anything fails on the way, the closing
 // included, or SIGINT or SIGTERM comes, the table's files are put back
 // exactly as they were and the failure goes on (a signal ends the tool
 // with 130 or 143). The files stay the same files: links, owner and mode
 // are kept.
 void ChangeTable(std::string_view table, const PasswordSource& passwords,
-                 const std::function<void(OpenTable&)>& change);
+                 std::chrono::milliseconds wait, const std::function<void(OpenTable&)>& change);
 
 }  // namespace tools
