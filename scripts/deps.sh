@@ -8,7 +8,7 @@ packages=(
   cmake g++ pkg-config ninja-build
   qt6-base-dev libicu-dev libgif-dev libcli11-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev liblmdb-dev
-  clang xvfb
+  clang clang-format xvfb
   # The window at run time: a font with Cyrillic glyphs and the font
   # configuration that finds it, for a machine that has none.
   fonts-dejavu-core fontconfig

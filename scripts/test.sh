@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The project's test command: installs what is missing, builds a Debug build
-# with AddressSanitizer and UndefinedBehaviorSanitizer (halting on the first
+# The project's test command: installs what is missing, checks the formatting
+# of every C++ source, builds a Debug build (warnings are errors) with
+# AddressSanitizer and UndefinedBehaviorSanitizer (halting on the first
 # error), runs every test, then runs each fuzz target for a short while
 # (NABOR_FUZZ_SECONDS, 30 by default; 0 leaves fuzzing out).
 set -euo pipefail
@@ -8,8 +9,10 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${NABOR_TEST_BUILD_DIR:-$root/build-test}"
 
 "$root/scripts/deps.sh"
+"$root/scripts/format-check.sh"
 
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DNABOR_SANITIZE=ON -DNABOR_TESTS=ON
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DNABOR_SANITIZE=ON -DNABOR_TESTS=ON \
+  -DNABOR_WERROR=ON
 cmake --build "$build" -j "$(nproc)"
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-halt_on_error=1:detect_leaks=1:abort_on_error=1}"
