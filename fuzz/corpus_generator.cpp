@@ -13,9 +13,9 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/base/engine.h"
 #include "engine/base/file_handler.h"
 #include "engine/base/file_session.h"
-#include "engine/base/engine.h"
 #include "engine/base/little_endian.h"
 #include "engine/data/data_file.h"
 #include "engine/data/data_format/data_file_header.h"
@@ -25,8 +25,8 @@
 #include "engine/data/table_checker.h"
 #include "engine/data/table_creation.h"
 #include "engine/expr/expr_parser.h"
-#include "engine/index/index_descriptor.h"
 #include "engine/index/index_checker.h"
+#include "engine/index/index_descriptor.h"
 #include "engine/index/index_file.h"
 #include "fuzz/filter_fuzzing.h"
 #include "fuzz/fuzz_support.h"
@@ -48,7 +48,8 @@ class TCorpusWriter {
     const std::filesystem::path directory = root_ / target;
     std::filesystem::create_directories(directory);
     std::ofstream out(directory / name, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
     std::printf("%s/%s: %zu bytes\n", std::string(target).c_str(), std::string(name).c_str(),
                 bytes.size());
   }
@@ -140,8 +141,7 @@ TBytes IndexRecord(uint32_t n) {
       default:
         // Integers, bytes and dates: n in the low bytes; every third one
         // null, but for the primary key fields.
-        if (n % 3 == 0 && field.field_number != kNumberField &&
-            field.field_number != kCodeField) {
+        if (n % 3 == 0 && field.field_number != kNumberField && field.field_number != kCodeField) {
           PutFieldValue(field, record, nullptr);
           continue;
         }
@@ -218,8 +218,8 @@ TFieldDescriptor Field(int16_t number, std::string name, uint8_t type_code,
 
 // A data file of the fields and records (each a list of field values, none
 // for null; a record with no values is a deleted slot).
-TBytes DataFile(TFieldDescriptors fields, const std::vector<std::vector<std::optional<TBytes>>>& records,
-                bool encrypted) {
+TBytes DataFile(TFieldDescriptors fields,
+                const std::vector<std::vector<std::optional<TBytes>>>& records, bool encrypted) {
   uint32_t running = kRecordPrefixSize;
   for (TFieldDescriptor& field : fields) {
     if (field.IsAutoInc()) {
@@ -258,7 +258,8 @@ TBytes DataFile(TFieldDescriptors fields, const std::vector<std::vector<std::opt
       for (size_t i = 0; i < fields.size() && i < values.size(); ++i) {
         if (fields[i].IsCalculated() || fields[i].IsAutoInc()) continue;
         TBytes value(fields[i].data_size);
-        if (values[i]) std::copy_n(values[i]->begin(), std::min(value.size(), values[i]->size()), value.begin());
+        if (values[i])
+          std::copy_n(values[i]->begin(), std::min(value.size(), values[i]->size()), value.begin());
         PutFieldValue(fields[i], record, values[i] ? value.data() : nullptr);
       }
     }
@@ -281,13 +282,14 @@ TBytes Int32(int32_t value) {
 }
 
 void WriteDataFileSeeds(TCorpusWriter& writer) {
-  writer.Write("fuzz_data_file_layout", "no-records",
-               DataFile({Field(1, "Number", eftInteger), Field(2, "Name", eftString, 12)}, {},
-                        false));
+  writer.Write(
+      "fuzz_data_file_layout", "no-records",
+      DataFile({Field(1, "Number", eftInteger), Field(2, "Name", eftString, 12)}, {}, false));
 
-  TFieldDescriptors subscribers = {
-      Field(1, "Phone", eftString, 8), Field(2, "Id", eftInteger, 0, estAutoInc),
-      Field(3, "Street", eftInteger), Field(4, "Since", eftDate), Field(5, "Notes", eftBlob, 10, estMemo)};
+  TFieldDescriptors subscribers = {Field(1, "Phone", eftString, 8),
+                                   Field(2, "Id", eftInteger, 0, estAutoInc),
+                                   Field(3, "Street", eftInteger), Field(4, "Since", eftDate),
+                                   Field(5, "Notes", eftBlob, 10, estMemo)};
   subscribers[1].required = true;
   subscribers[2].minimum_text = "1";
   subscribers[3].default_text = "01.01.2000";

@@ -44,8 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!Completes([&] {
         const TDataFileHeader header =
             DecodeDataFileHeader(file.first<kDataFileHeaderSize>(), kFileName);
-        layout.emplace(TTableLayout::FromFile(header, file.subspan(kDataFileHeaderSize), size,
-                                              kFileName));
+        layout.emplace(
+            TTableLayout::FromFile(header, file.subspan(kDataFileHeaderSize), size, kFileName));
       })) {
     return 0;
   }

@@ -9,8 +9,8 @@
 #include <span>
 #include <vector>
 
-#include "engine/base/file_session.h"
 #include "engine/base/engine.h"
+#include "engine/base/file_session.h"
 #include "engine/data/data_file.h"
 #include "engine/data/table_checker.h"
 #include "fuzz/fuzz_support.h"
@@ -31,8 +31,7 @@ void ReadBlob(TDataFile& table, uint16_t field_number, std::span<uint8_t> record
   uint32_t length = 0;
   table.GetBlobSize(TFieldList::FieldList, field_number, length, record);
   std::vector<uint8_t> chunk(kBlobChunk);
-  for (uint32_t position = 0; position < std::min(length, kBlobReadLimit);
-       position += kBlobChunk) {
+  for (uint32_t position = 0; position < std::min(length, kBlobReadLimit); position += kBlobChunk) {
     uint32_t read = 0;
     if (table.ReadBlob(TFieldList::FieldList, field_number, read, kBlobChunk, chunk.data(),
                        position, record) != 0 ||
@@ -47,8 +46,8 @@ void ReadBlob(TDataFile& table, uint16_t field_number, std::span<uint8_t> record
 // table layer reads it.
 void ReadSlot(TDataFile& table, uint32_t record_number) {
   bool changed = false;
-  TRecord* record = table.FetchRecord(record_number, TReadAhead::Plain, TReadDirection::Forward,
-                                      changed);
+  TRecord* record =
+      table.FetchRecord(record_number, TReadAhead::Plain, TReadDirection::Forward, changed);
   if (record == nullptr) return;
   std::vector<uint8_t> copy(record->Buffer().begin(), record->Buffer().end());
   table.UnpinRecord(record);

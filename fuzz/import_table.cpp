@@ -25,13 +25,20 @@ TTableDefinition ImportTableDefinition() {
   definition.table_name = kImportTableFile;
   definition.in_memory = true;
   definition.fields = {
-      Field("Id", eftInteger, 0, estAutoInc),  Field("Name", eftString, 20),
-      Field("Qty", eftInteger),                Field("Small", eftSmallInt),
-      Field("Count", eftWord),                 Field("Active", eftBoolean),
-      Field("Price", eftFloat),                Field("Cash", eftFloat, 0, estMoney),
-      Field("Amount", eftBCD, 0, estNone, 2),  Field("Born", eftDate),
-      Field("At", eftTime),                    Field("Stamp", eftTimeStamp),
-      Field("Code", eftBytes, 6),              Field("Notes", eftBlob, 8, estMemo),
+      Field("Id", eftInteger, 0, estAutoInc),
+      Field("Name", eftString, 20),
+      Field("Qty", eftInteger),
+      Field("Small", eftSmallInt),
+      Field("Count", eftWord),
+      Field("Active", eftBoolean),
+      Field("Price", eftFloat),
+      Field("Cash", eftFloat, 0, estMoney),
+      Field("Amount", eftBCD, 0, estNone, 2),
+      Field("Born", eftDate),
+      Field("At", eftTime),
+      Field("Stamp", eftTimeStamp),
+      Field("Code", eftBytes, 6),
+      Field("Notes", eftBlob, 8, estMemo),
       Field("Image", eftBlob, 0, estGraphic),
   };
   definition.fields[2].minimum_text = "-1000";

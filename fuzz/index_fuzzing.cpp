@@ -13,8 +13,8 @@ std::vector<TFieldDescriptor> MakeFields() {
     uint8_t declared_size;
   };
   const TDefinition definitions[] = {
-      {"Number", eftInteger, 0}, {"Name", eftString, 20},    {"Code", eftBytes, 8},
-      {"Small", eftSmallInt, 0}, {"Price", eftFloat, 0},     {"Born", eftDate, 0},
+      {"Number", eftInteger, 0},  {"Name", eftString, 20}, {"Code", eftBytes, 8},
+      {"Small", eftSmallInt, 0},  {"Price", eftFloat, 0},  {"Born", eftDate, 0},
       {"Street", eftString, 200}, {"Flag", eftBoolean, 0},
   };
   std::vector<TFieldDescriptor> fields;

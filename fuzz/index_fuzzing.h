@@ -14,14 +14,14 @@ namespace torvik::fuzzing {
 
 // Field numbers of the index target's table, in order from 1.
 enum TIndexTableField : uint16_t {
-  kNumberField = 1,    // Integer
-  kNameField = 2,      // String 20
-  kCodeField = 3,      // Bytes 8
-  kSmallField = 4,     // SmallInt
-  kPriceField = 5,     // Float
-  kDateField = 6,      // Date
-  kStreetField = 7,    // String 200: wide keys, few to a page
-  kFlagField = 8,      // Boolean
+  kNumberField = 1,  // Integer
+  kNameField = 2,    // String 20
+  kCodeField = 3,    // Bytes 8
+  kSmallField = 4,   // SmallInt
+  kPriceField = 5,   // Float
+  kDateField = 6,    // Date
+  kStreetField = 7,  // String 200: wide keys, few to a page
+  kFlagField = 8,    // Boolean
 };
 
 // The table's stored descriptors, laid out from offset 9.

@@ -277,7 +277,8 @@ TEST_F(FileTest, TwoHandlesOfOneProcessExcludeEachOther) {
   ASSERT_TRUE(LockFileRange(a.get(), kRecordByte, 1, LockMode::Exclusive));
   EXPECT_FALSE(LockFileRange(b.get(), kRecordByte, 1, LockMode::Exclusive));
   EXPECT_EQ(LastOsError(), kErrorLockViolation);
-  EXPECT_TRUE(LockFileRange(b.get(), kRecordByte + 1, 1, LockMode::Exclusive));  // the neighbour is free
+  EXPECT_TRUE(
+      LockFileRange(b.get(), kRecordByte + 1, 1, LockMode::Exclusive));  // the neighbour is free
   EXPECT_TRUE(UnlockFileRange(a.get(), kRecordByte, 1));
   EXPECT_TRUE(LockFileRange(b.get(), kRecordByte, 1, LockMode::Exclusive));
 
