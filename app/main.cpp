@@ -13,7 +13,8 @@
 // before main; the application object comes first, then the search window,
 // whose tables open while it is made, then the street picker, hidden; the
 // event loop runs until the search window closes, which closes the tables;
-// the engine is shut down when the table layer ends with the process.
+// the engine is shut down when the table layer ends with the process. A table
+// of an encrypted directory asks for its password through the password dialog.
 #include <unistd.h>
 
 #include <QApplication>
@@ -30,6 +31,7 @@
 #include "app/UlViewUnit.h"
 #include "app/application.h"
 #include "tables/engine_version.h"
+#include "tables/pw/TorvikPw.h"
 
 namespace {
 
@@ -107,6 +109,9 @@ int main(int argc, char** argv) {
     dialogs = std::make_unique<nabor::TMessageBoxDialogs>();
   }
   nabor::TApplication application(std::move(dialogs));
+  // An encrypted directory asks for its password while its tables open,
+  // with the typed text in the tables' code page.
+  tables::InstallPasswordDialog(application.Codec().CodePage());
 
   std::unique_ptr<nabor::TFindForm> find_form;
   try {
