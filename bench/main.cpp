@@ -24,6 +24,8 @@ constexpr const char* kExtraEngines[] = {"torvik-exclusive", "torvik-table"};
 std::vector<std::string> KnownEngines() {
   std::vector<std::string> known(std::begin(kEngines), std::end(kEngines));
   known.insert(known.end(), std::begin(kExtraEngines), std::end(kExtraEngines));
+  known.insert(known.end(), std::begin(tools::kNameCompressionSides),
+               std::end(tools::kNameCompressionSides));
   return known;
 }
 
@@ -63,6 +65,12 @@ std::vector<std::unique_ptr<tools::EngineSide>> MakeSides(const std::vector<std:
       sides.push_back(tools::MakeTorvikSide(tools::TorvikReaders::Exclusive));
     }
     if (name == "torvik-table") sides.push_back(tools::MakeTableSide());
+    for (int mode = 0; mode < 3; ++mode) {
+      if (name == tools::kNameCompressionSides[mode]) {
+        sides.push_back(tools::MakeTorvikSide(tools::TorvikReaders::Shared,
+                                              static_cast<torvik::TPageCompression>(mode + 1)));
+      }
+    }
     if (name == "sqlite") sides.push_back(tools::MakeSqliteSide());
     if (name == "lmdb") sides.push_back(tools::MakeLmdbSide());
   }
@@ -93,7 +101,8 @@ int main(int argc, char** argv) {
   app.add_option("--engines", engines,
                  "Engines to run, Torvik first when present; torvik-exclusive reads without locks, "
                  "to show what they cost; torvik-table runs the keystrokes through the table "
-                 "layer")
+                 "layer; torvik-name-prefix, -trailing and -both compress the name index's "
+                 "leaves")
       ->delimiter(',')
       ->check(CLI::IsMember(KnownEngines()));
   app.add_option("--workloads", settings.workloads,

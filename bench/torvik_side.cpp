@@ -58,7 +58,8 @@ TIndexDefinition Index(std::string_view name, std::vector<uint16_t> fields, bool
   return index;
 }
 
-TTableDefinition SubscriberTable(const std::filesystem::path& directory) {
+TTableDefinition SubscriberTable(const std::filesystem::path& directory,
+                                 TPageCompression name_compression) {
   TTableDefinition table;
   table.table_name = (directory / kTableName).string();
   table.fields = {StringField("Numtel", kNumtelWidth), StringField("Name", kNameWidth),
@@ -75,6 +76,7 @@ TTableDefinition SubscriberTable(const std::filesystem::path& directory) {
   table.indexes = {primary, Index(kNumberIndex, {kNumtel}, false),
                    Index(kAddressIndex, {kKodul, kDom, kKorp}, false),
                    Index(kNameIndex, {kName}, true)};
+  table.indexes.back().compression = static_cast<uint8_t>(name_compression);
   table.language_id = kRussian;
   return table;
 }
@@ -334,17 +336,22 @@ class ScanningReader {
 
 class TorvikSide : public EngineSide {
  public:
-  explicit TorvikSide(TorvikReaders readers) : readers_(readers) { InitEngine(); }
+  TorvikSide(TorvikReaders readers, TPageCompression name_compression)
+      : readers_(readers), name_compression_(name_compression) {
+    InitEngine();
+  }
   ~TorvikSide() override { ShutdownEngine(); }
 
   std::string_view Name() const override {
-    return readers_ == TorvikReaders::Shared ? "torvik" : "torvik-exclusive";
+    if (readers_ == TorvikReaders::Exclusive) return "torvik-exclusive";
+    if (name_compression_ == TPageCompression::None) return "torvik";
+    return kNameCompressionSides[static_cast<int>(name_compression_) - 1];
   }
   std::string Version() const override { return "1.19"; }
 
   uint64_t BulkLoad(const std::filesystem::path& directory,
                     std::span<const Subscriber> rows) override {
-    return LoadTorvikTable(directory, rows);
+    return LoadTorvikTable(directory, rows, name_compression_);
   }
 
   void OpenReader(const std::filesystem::path& directory) override {
@@ -458,6 +465,7 @@ class TorvikSide : public EngineSide {
   }
 
   const TorvikReaders readers_;
+  const TPageCompression name_compression_;
   std::unique_ptr<Reader> reader_;
 };
 
@@ -465,8 +473,9 @@ class TorvikSide : public EngineSide {
 
 // Exclusive: the records are written without index upkeep, then every index
 // is built bottom-up from them.
-uint64_t LoadTorvikTable(const std::filesystem::path& directory, std::span<const Subscriber> rows) {
-  CreateTable(SubscriberTable(directory));
+uint64_t LoadTorvikTable(const std::filesystem::path& directory, std::span<const Subscriber> rows,
+                         TPageCompression name_compression) {
+  CreateTable(SubscriberTable(directory, name_compression));
   Table table(directory, true, false);
   TBulkLoader loader(table.get());
   RowImages images(table.get());
@@ -507,8 +516,9 @@ void LoadTorvikStreets(const std::filesystem::path& directory, std::span<const S
   table.Close();
 }
 
-std::unique_ptr<EngineSide> MakeTorvikSide(TorvikReaders readers) {
-  return std::make_unique<TorvikSide>(readers);
+std::unique_ptr<EngineSide> MakeTorvikSide(TorvikReaders readers,
+                                           TPageCompression name_compression) {
+  return std::make_unique<TorvikSide>(readers, name_compression);
 }
 
 }  // namespace tools
