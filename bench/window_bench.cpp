@@ -51,6 +51,7 @@ struct Options {
   uint64_t seed = 20260101;
   int keystrokes = 300;  // per search order and pass
   std::string directory;
+  std::string screenshot;  // the window after the painted pass, as a PNG
 };
 
 // A subscriber as the window shows it, read from the table: what the
@@ -288,6 +289,8 @@ int main(int argc, char** argv) {
   app.add_option("--dir", options.directory,
                  "the demo directory, made when it holds no subscriber table (default: "
                  "window_bench_demo_N beside the program)");
+  app.add_option("--screenshot", options.screenshot,
+                 "save the window as it is after the painted pass to this PNG file");
   CLI11_PARSE(app, argc, argv);
   if (options.directory.empty()) {
     options.directory = (fs::absolute(argv[0]).parent_path() /
@@ -295,6 +298,8 @@ int main(int argc, char** argv) {
                             .string();
   }
 
+  // Relative to where the program was started, not to the directory.
+  if (!options.screenshot.empty()) options.screenshot = fs::absolute(options.screenshot).string();
   if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication application(argc, argv);
   // The window's place goes to a configuration folder of the benchmark's
@@ -328,6 +333,10 @@ int main(int argc, char** argv) {
       WindowDriver window(true);
       RunPass(window, options.seed + 2, options.keystrokes);
       Report(window, "grid painted", 16000, 0.99);
+      if (!options.screenshot.empty() &&
+          !window.Form().grab().save(QString::fromStdString(options.screenshot))) {
+        throw std::runtime_error("cannot write " + options.screenshot);
+      }
       std::printf("\ngoals: median to the grid under 1 ms, p99 painted under 16 ms\n");
       if (window.Unpainted() != 0) {
         throw std::runtime_error(std::to_string(window.Unpainted()) +
