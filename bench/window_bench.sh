@@ -7,7 +7,7 @@
 # BUILD is a Release build folder holding nabor_window_bench and
 # torvik_bench. The window runs on a demo directory of SUBSCRIBERS
 # (default 1,000,000) kept in BUILD/bench, made on the first run; the
-# engine's and the table layer's keystrokes are torvik_bench's three
+# engine's and the table layer's keystrokes are torvik_bench's
 # keystroke workloads on a table of as many rows, beside SQLite and LMDB.
 set -eu
 build=$1
@@ -18,4 +18,4 @@ keystrokes=${3:-300}
 echo
 "$build/bench/torvik_bench" --rows "$subscribers" --repeat 3 \
   --engines torvik,torvik-table,sqlite,lmdb \
-  --workloads keystroke,address-keystroke,name-keystroke
+  --workloads keystroke,address-keystroke,name-keystroke,street-keystroke
