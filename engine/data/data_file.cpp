@@ -74,6 +74,7 @@ void TDataFile::ResetState() {
   locked_records_.clear();
   current_ = nullptr;
   cache_.Clear();
+  ForgetScanRun();
   layout_.reset();
 }
 
@@ -380,6 +381,7 @@ void TDataFile::RecomputeRangeBounds() {
 
 void TDataFile::DropRecordCache() {
   cache_.DropContents();
+  ForgetScanRun();
   current_ = nullptr;
 }
 
@@ -449,6 +451,7 @@ void TDataFile::EndRead() {
 void TDataFile::ReleaseReadBracket() {
   if (!read_bracket_held_) return;
   read_bracket_held_ = false;
+  ForgetScanRun();
   bool released = true;
   if (BlobFileOpen()) {
     released = blob_file_->EndBlobRead();
@@ -760,6 +763,7 @@ TRecord& TDataFile::TakeFreeEntry() {
 
 void TDataFile::FlushRecords() {
   const std::vector<TRecord*> entries = cache_.CollectFlushable();
+  if (!entries.empty()) ForgetScanRun();
   const uint32_t record_size = StoredRecordSize();
   EngineBlock run;
   for (size_t first = 0; first < entries.size();) {
@@ -844,13 +848,46 @@ const uint8_t* TDataFile::FetchRecordForScan(uint32_t record_number) {
   if (record_number == 0 || record_number >= Header().next_record_number) {
     Raise(kErrRecordBuffersCorrupt);
   }
-  bool changed = false;
-  TRecord* record =
-      FetchInBracket(record_number, TReadAhead::Plain, TReadDirection::Forward, changed);
-  if (changed) return nullptr;
-  // The entry stays in the cache, unpinned, until a later fetch reuses it.
-  record->Unpin();
-  return record->Buffer().data();
+  // A modified record exists only in the cache; any other record the cache
+  // holds is what the file holds. A read-only cursor modifies none, so its
+  // scans need not look.
+  if (!ReadOnly()) {
+    if (TRecord* cached = cache_.Peek(record_number)) return cached->Buffer().data();
+  }
+  if (record_number < scan_run_first_ || record_number - scan_run_first_ >= scan_run_count_) {
+    if (!strict_change_detection_ && BeginRead()) return nullptr;
+    ReadScanRun(record_number);
+  }
+  return scan_run_.data() + size_t{record_number - scan_run_first_} * StoredRecordSize();
+}
+
+void TDataFile::ReadScanRun(uint32_t record_number) {
+  ForgetScanRun();
+  const uint32_t record_size = StoredRecordSize();
+  const uint32_t count = RunLength(record_number, TReadAhead::Plain, TReadDirection::Forward);
+  // Images are handed out at the record buffer size, which is the stored
+  // record size in every file the cursor opens; the tail keeps the last one
+  // within the buffer whatever it is.
+  const size_t bytes = size_t{count} * record_size;
+  EngineRealloc(scan_run_, bytes + (RecordSize() - record_size));
+  Seek(static_cast<int64_t>(Header().RecordSlotOffset(record_number)), 0);
+  // Slots appended since the last flush are in the cache, which the caller
+  // asked first; a short read is possible only while nobody else writes.
+  const uint32_t delivered =
+      Read(scan_run_.data(), static_cast<uint32_t>(bytes), Exclusive() || table_write_lock_held_) /
+      record_size;
+  if (delivered == 0) Raise(kErrRecordBuffersCorrupt);
+  for (uint32_t i = 0; i < delivered; ++i) {
+    const std::span<uint8_t> image(scan_run_.data() + size_t{i} * record_size, record_size);
+    if (IsEncrypted()) ScrambleRecordImage(image);
+    if (RecordStatusByte(image) == static_cast<uint8_t>(TRecordStatus::Live)) {
+      SetRecordLink(image, record_number + i);
+    }
+  }
+  std::fill(scan_run_.begin() + static_cast<ptrdiff_t>(size_t{delivered} * record_size),
+            scan_run_.end(), uint8_t{0});
+  scan_run_first_ = record_number;
+  scan_run_count_ = delivered;
 }
 
 // Current record.

@@ -329,7 +329,11 @@ class TDataFile : public TFileHandler, public TIndexHost {
                   std::span<const uint8_t> record);
   bool IsBlobOpen(TFieldList which, uint16_t field_number, std::span<const uint8_t> record);
 
-  // TIndexHost.
+  // TIndexHost. A scan that visits every record once must not push out what
+  // the cache holds for the other operations: a record the cache holds comes
+  // from there, any other one from a run of records read straight from the
+  // file, without cache entries, and kept only while nothing can change the
+  // file under it.
   const uint8_t* FetchRecordForScan(uint32_t record_number) override;
   bool IsEncrypted() const override { return layout_ && layout_->Header().IsEncrypted(); }
   platform::os::LocaleId LocaleId() const override;
@@ -437,6 +441,13 @@ class TDataFile : public TFileHandler, public TIndexHost {
   void ReleaseReadBracketAfterFailure();
   void EndWriteAfterFailure();
 
+  // The run of records a scan reads past the cache.
+  // The run read from the file that holds the record (read-ahead as plain
+  // read-ahead), decoded as cache entries are filled.
+  void ReadScanRun(uint32_t record_number);
+  // Forgets the run: the file may change under it, or the cache took over.
+  void ForgetScanRun() { scan_run_count_ = 0; }
+
   // Record cache.
   // FetchRecord inside the caller's bracket.
   TRecord* FetchInBracket(uint32_t record_number, TReadAhead read_ahead, TReadDirection direction,
@@ -530,6 +541,12 @@ class TDataFile : public TFileHandler, public TIndexHost {
   // The cached entries of the run ReadRun is placing, by slot (null where
   // the slot is not cached); kept between reads like the buffer.
   std::vector<TRecord*> run_entries_;
+  // Records scan_run_first_ .. scan_run_first_ + scan_run_count_ - 1, one
+  // stored record size apart, valid while the read bracket (or exclusive
+  // use) lasts and the cursor writes no record.
+  EngineBlock scan_run_;
+  uint32_t scan_run_first_ = 0;
+  uint32_t scan_run_count_ = 0;
   TRecordCache cache_;
   TRecord* current_ = nullptr;
   // Moves of the index cursor under way (Navigating).

@@ -238,14 +238,76 @@ TEST_F(CursorTest, RecordSizeHundredReadsAheadAndCachesItsShare) {
   EXPECT_EQ(cursor.ReadAheadLimit(), 327u);
   EXPECT_EQ(cursor.RecordCache().Capacity(), 1310u);
 
-  ASSERT_NE(cursor.FetchRecordForScan(1), nullptr);
+  const auto fetch = [&](uint32_t record_number) {
+    bool changed = false;
+    TRecord* record =
+        cursor.FetchRecord(record_number, TReadAhead::Plain, TReadDirection::Forward, changed);
+    ASSERT_NE(record, nullptr);
+    cursor.UnpinRecord(record);
+  };
+  fetch(1);
   EXPECT_EQ(cursor.RecordCache().Size(), 327u);
   EXPECT_TRUE(cursor.RecordCache().Contains(327));
   EXPECT_FALSE(cursor.RecordCache().Contains(328));
   // The rest of the file comes in one more read.
-  ASSERT_NE(cursor.FetchRecordForScan(328), nullptr);
+  fetch(328);
   EXPECT_EQ(cursor.RecordCache().Size(), 400u);
-  cursor.EndRead();
+}
+
+TEST_F(CursorTest, ScanReadsPastTheCacheAndKeepsWhatItHolds) {
+  CreateKeyedTable();
+  {
+    TDataFile& writer = OpenCursor(true);
+    for (int i = 1; i <= 1000; ++i) Append(writer, i, i % 10 == 0 ? "ten" : "other");
+    writer.Close();
+  }
+  for (const bool exclusive : {false, true}) {
+    SCOPED_TRACE(exclusive ? "exclusive" : "shared");
+    TDataFile& cursor = OpenCursor(exclusive);
+    // Reading ahead in key order caches records 7 on, not 1 to 6.
+    GoTo(cursor, 7);
+    ASSERT_FALSE(cursor.RecordCache().Contains(1));
+    // Record 7 changed in the cache only: an exclusive cursor writes it
+    // back when the entry is reused or the cursor closes, a shared one at
+    // once.
+    std::vector<uint8_t> record(cursor.CurrentRecord()->Buffer().begin(),
+                                cursor.CurrentRecord()->Buffer().end());
+    PutText(cursor, record, kNameField, "ten");
+    cursor.ModifyRecord(record, true, true);
+    const size_t cached_after_write = cursor.RecordCache().Size();
+
+    for (uint32_t n = 1; n <= 1000; ++n) {
+      const uint8_t* image = cursor.FetchRecordForScan(n);
+      ASSERT_NE(image, nullptr);
+      const std::span<const uint8_t> scanned(image, cursor.RecordSize());
+      EXPECT_EQ(RecordLink(scanned), n);
+      EXPECT_EQ(IntegerOf(cursor, scanned, kKeyField), static_cast<int32_t>(n));
+      EXPECT_EQ(TextOf(cursor, scanned, kNameField), n % 10 == 0 || n == 7 ? "ten" : "other");
+    }
+    // The scan made no entries and dropped none.
+    EXPECT_EQ(cursor.RecordCache().Size(), cached_after_write);
+    EXPECT_TRUE(cursor.RecordCache().Contains(7));
+    EXPECT_FALSE(cursor.RecordCache().Contains(1));
+    cursor.EndRead();
+    cursor.Close();
+  }
+  // A read-only cursor, which modifies nothing, takes every record from the
+  // file, also those its cache holds.
+  TDataFile reader;
+  reader.SetFileName(TableName());
+  reader.SetReadOnly(true);
+  reader.Open();
+  GoTo(reader, 3);
+  const size_t cached = reader.RecordCache().Size();
+  for (uint32_t n = 1; n <= 1000; ++n) {
+    const uint8_t* image = reader.FetchRecordForScan(n);
+    ASSERT_NE(image, nullptr);
+    const std::span<const uint8_t> scanned(image, reader.RecordSize());
+    EXPECT_EQ(RecordLink(scanned), n);
+    EXPECT_EQ(TextOf(reader, scanned, kNameField), n % 10 == 0 || n == 7 ? "ten" : "other");
+  }
+  EXPECT_EQ(reader.RecordCache().Size(), cached);
+  reader.EndRead();
 }
 
 TEST_F(CursorTest, ReadAheadInIndexOrderFollowsTheIndexCursor) {
