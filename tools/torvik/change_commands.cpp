@@ -2,6 +2,7 @@
 // together or not at all.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -20,16 +21,18 @@ namespace tools {
 namespace {
 
 // The numbers of the records the filter accepts, in record-number order,
-// with the table left in natural order. All are taken before the first
-// record changes: a write during the walk resettles the cursor's place
-// around the record written, so the walk could skip the record after a
-// deleted one, and in an index's order a changed key would move its record
+// with the table left in natural order and unfiltered. All are taken before
+// the first record changes: a write during the walk resettles the cursor's
+// place around the record written, so the walk could skip the record after
+// a deleted one, and in an index's order a changed key would move its record
 // ahead of the walk to be met and changed again.
-std::vector<uint32_t> MatchingRecords(torvik::TDataFile& table, RecordFilter& filter) {
+std::vector<uint32_t> MatchingRecords(torvik::TDataFile& table,
+                                      std::unique_ptr<torvik::FilterNode> tree) {
+  RecordFilter filter(table, std::move(tree));
   std::vector<uint32_t> numbers;
-  ForEachInNaturalOrder(table, [&](uint32_t number, std::span<const uint8_t> record) {
-    if (filter.Matches(record)) numbers.push_back(number);
-  });
+  ForEachInNaturalOrder(
+      table, [&](uint32_t number, std::span<const uint8_t>) { numbers.push_back(number); });
+  filter.Drop();
   return numbers;
 }
 
@@ -60,9 +63,9 @@ size_t ChangeMatchingRecords(const TableOptions& options, const std::string& fil
     torvik::TDataFile& file = table.File();
     const TextEncoding table_text = table.TextOf(options.code_page);
     streams.message_names = table_text;
-    RecordFilter filter = TableFilter(file, table_text, filter_text);
+    std::unique_ptr<torvik::FilterNode> filter = TableFilterTree(file, table_text, filter_text);
     if (prepare) prepare(table, table_text);
-    const std::vector<uint32_t> numbers = MatchingRecords(file, filter);
+    const std::vector<uint32_t> numbers = MatchingRecords(file, std::move(filter));
     ProgressLine progress(streams.err, streams.err_is_terminal, what, numbers.size());
     std::vector<uint8_t> record(file.RecordSize());
     for (const uint32_t number : numbers) {

@@ -7,6 +7,7 @@
 
 #include "engine/base/field_types.h"
 #include "engine/data/data_format/record_image.h"
+#include "platform/rtl/exceptions.h"
 #include "tools/torvik/base64.h"
 #include "tools/torvik/csv.h"
 #include "tools/torvik/demo_banners.h"
@@ -371,21 +372,19 @@ TEST(TableSchemaTest, ErrorsSayWhere) {
   }
 }
 
-TEST(RecordFilterTest, EvaluatesFilterTextsOnRecordImages) {
-  TableSchema schema = ParseTableSchema(R"({"fields": [
-      {"name": "Name", "type": "string", "size": 10}, {"name": "Qty", "type": "integer"}]})");
-  schema.fields[0].offset = 9;
-  schema.fields[1].offset = 9 + 1 + schema.fields[0].data_size;
-  std::vector<uint8_t> record(schema.fields[1].offset + 5, 0);
-  std::vector<uint8_t> name(schema.fields[0].data_size, 0);
-  std::copy_n("Bob", 3, name.begin());
-  torvik::PutFieldValue(schema.fields[0], record, name.data());
-  uint8_t qty[4] = {7, 0, 0, 0};
-  torvik::PutFieldValue(schema.fields[1], record, qty);
-  EXPECT_TRUE(RecordFilter(schema.fields, 0, 0, "Qty = 7").Matches(record));
-  EXPECT_TRUE(RecordFilter(schema.fields, 0, 0, "Name = 'Bob' and Qty > 5").Matches(record));
-  EXPECT_FALSE(RecordFilter(schema.fields, 0, 0, "Qty < 7 or Name = 'Al'").Matches(record));
-  EXPECT_THROW(RecordFilter(schema.fields, 0, 0, "Colour = 1"), FilterError);
+// What the filters accept is the cursor's to decide (the commands' tests
+// show it); the tool parses them over the table's fields.
+TEST(RecordFilterTest, ParsesFilterTextsOverTheFields) {
+  const TableSchema schema = ParseTableSchema(R"({"fields": [
+      {"name": "Name", "type": "string", "size": 10}, {"name": "Qty", "type": "integer"},
+      {"name": "Born", "type": "date"}]})");
+  for (const char* text :
+       {"Qty = 7", "name = 'Bob' and Qty > 5", "Qty < 7 or Name = 'Al'", "Born >= '2024-02-29'"}) {
+    EXPECT_NE(ParseFilterText(schema.fields, text), nullptr) << text;
+  }
+  EXPECT_THROW(ParseFilterText(schema.fields, "Colour = 1"), FilterError);
+  EXPECT_THROW(ParseFilterText(schema.fields, "Qty >"), FilterError);
+  EXPECT_THROW(ParseFilterText(schema.fields, "Born = '29.02.2024'"), platform::EConvertError);
 }
 
 TEST(DemoDirectoryTest, SameSeedSameDirectoryAndSoundValues) {

@@ -5,8 +5,8 @@
 
 #include "engine/base/field_types.h"
 #include "engine/base/locale_settings.h"
+#include "engine/data/cursor_filters.h"
 #include "engine/expr/expr_blob_reader.h"
-#include "engine/expr/expr_evaluator.h"
 #include "engine/expr/expr_parser.h"
 #include "engine/expr/filter_field_source.h"
 #include "platform/rtl/format_settings.h"
@@ -71,41 +71,50 @@ class ToolFormatsGuard {
 
 }  // namespace
 
-RecordFilter::RecordFilter(const torvik::TFieldDescriptors& fields, uint16_t language_id,
-                           uint16_t sort_id, std::string_view text) {
+std::unique_ptr<torvik::FilterNode> ParseFilterText(const torvik::TFieldDescriptors& fields,
+                                                    std::string_view text) {
   const TableFieldSource source(fields);
+  std::unique_ptr<torvik::FilterNode> tree;
   {
     // The parser turns the constants into values of their fields.
     const ToolFormatsGuard formats;
     const torvik::TExprParser parser(source, 0, text);
-    tree_ = torvik::DecodeExprBlob(parser.ExprBlob());
+    tree = torvik::DecodeExprBlob(parser.ExprBlob());
   }
-  if (!tree_) throw FilterError("the filter cannot be evaluated");
-  torvik::BindFilterFields(*tree_, [&fields](std::string_view name) {
-    const TFieldDescriptor* field = FindField(fields, name);
-    if (field == nullptr) throw FilterError("Field '" + std::string(name) + "' not found");
-    return *field;
-  });
-  // The fields outlive the filter; a moved filter keeps its evaluator.
-  const torvik::TFetchField fetch = [&fields](const torvik::FilterNode& node,
-                                              std::span<const uint8_t> image,
-                                              torvik::TExprValue& value) {
-    torvik::FetchField(fields.at(static_cast<size_t>(node.field_number) - 1), image, value);
-  };
-  evaluator_ = std::make_unique<torvik::TExprEvaluator>(
-      *tree_, fetch, torvik::TExprLocale{language_id, sort_id}, fields);
+  if (!tree) throw FilterError("the filter cannot be evaluated");
+  return tree;
 }
 
-RecordFilter::~RecordFilter() = default;
-
-bool RecordFilter::Matches(std::span<const uint8_t> record) {
-  return evaluator_->Evaluate(record).IsTrue();
+std::unique_ptr<torvik::FilterNode> TableFilterTree(const torvik::TDataFile& table,
+                                                    const TextEncoding& table_text,
+                                                    const std::string& text) {
+  return ParseFilterText(table.FieldList(), InTableText(table_text, text, "the filter"));
 }
 
-RecordFilter TableFilter(const torvik::TDataFile& table, const TextEncoding& table_text,
-                         const std::string& text) {
-  return RecordFilter(table.FieldList(), table.Header().language_id, table.Header().sort_id,
-                      InTableText(table_text, text, "the filter"));
+RecordFilter::AddedFilter::AddedFilter(torvik::TDataFile& table,
+                                       std::unique_ptr<torvik::FilterNode> tree)
+    : table_(table), filter_(torvik::TCursorFilters(table).AddFilter(std::move(tree))) {}
+
+RecordFilter::AddedFilter::~AddedFilter() {
+  try {
+    Drop();
+  } catch (...) {
+    // A failure to combine the view again is the table's to report when it
+    // is read again or closed.
+  }
+}
+
+void RecordFilter::AddedFilter::Drop() {
+  if (filter_ == nullptr) return;
+  torvik::TFilter* const filter = filter_;
+  filter_ = nullptr;
+  torvik::TCursorFilters(table_).DropFilter(filter);
+}
+
+// A filter whose activation fails is dropped with its member.
+RecordFilter::RecordFilter(torvik::TDataFile& table, std::unique_ptr<torvik::FilterNode> tree)
+    : added_(table, std::move(tree)) {
+  torvik::TCursorFilters(table).ActivateFilter(added_.Get());
 }
 
 }  // namespace tools

@@ -131,12 +131,15 @@ int RunExport(const ExportOptions& options, CommandStreams& streams) {
   const TextEncoding table_text = table.TextOf(options.table.code_page);
   streams.message_names = table_text;
   const RecordTexts texts(table.File(), table_text, options.fields, !options.no_blobs);
-  std::optional<RecordFilter> filter;
-  if (options.filter) filter.emplace(TableFilter(table.File(), table_text, *options.filter));
+  std::unique_ptr<torvik::FilterNode> filter_tree;
+  if (options.filter) filter_tree = TableFilterTree(table.File(), table_text, *options.filter);
   // Found before the header goes out: a wrong name writes nothing.
   std::optional<uint8_t> index;
   if (options.index)
     index = FindIndexNamed(table.File().IndexFile(), table_text, *options.index).number;
+  // The cursor's own filter: its walk reaches only the records it accepts.
+  std::optional<RecordFilter> filter;
+  if (filter_tree) filter.emplace(table.File(), std::move(filter_tree));
 
   CsvWriter writer(streams.out);
   const std::vector<std::string> header = texts.Header();
@@ -146,13 +149,15 @@ int RunExport(const ExportOptions& options, CommandStreams& streams) {
                         table.File().IndexFile().RecordCount());
   uint64_t exported = 0;
   const torvik::TRecordVisitor write = [&](uint32_t number, std::span<const uint8_t> record) {
-    if (filter && !filter->Matches(record)) return;
     writer.WriteRecord(
         InEncoding(texts.Cells(record), csv_encoding, header, "record " + std::to_string(number)));
     progress.Advance(++exported);
   };
   if (index) {
     ForEachInIndexOrder(table.File(), *index, write);
+  } else if (filter) {
+    // Record-number order, as the slot walk gives it.
+    ForEachInNaturalOrder(table.File(), write);
   } else {
     ForEachSlot(table.File(), SlotChoice::LiveRecords, write);
   }
