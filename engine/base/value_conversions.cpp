@@ -171,7 +171,10 @@ platform::Currency ScaledToCurrency(int64_t scaled) {
 std::string CurrencyMask(int decimals) {
   const int scale = ClampScaledDecimals(decimals);
   std::string mask = "##############0";
-  if (scale > 0) mask += "." + std::string(static_cast<size_t>(scale), '0');
+  if (scale > 0) {
+    mask += '.';
+    mask.append(static_cast<size_t>(scale), '0');
+  }
   return mask;
 }
 

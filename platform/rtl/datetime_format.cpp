@@ -180,7 +180,10 @@ std::string DateTimeToStr(TDateTime value) {
   int32_t milliseconds = 0;
   DateTimeToDayNumber(value, day_number, milliseconds);
   std::string text = DateToStr(value);
-  if (milliseconds != 0) text += " " + TimeToStr(value);
+  if (milliseconds != 0) {
+    text += ' ';
+    text += TimeToStr(value);
+  }
   return text;
 }
 

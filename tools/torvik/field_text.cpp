@@ -52,7 +52,8 @@ std::string FormatDate(int32_t day_number) {
   int year = 0, month = 0, day = 0;
   platform::DecodeDayNumber(day_number, year, month, day);
   if (year > 9999) throw ValueTextError("day number " + std::to_string(day_number));
-  char buffer[16];
+  // Room for three whole ints, which is what the compiler checks against.
+  char buffer[3 * 12];
   std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d", year, month, day);
   return buffer;
 }
@@ -153,12 +154,14 @@ std::string FormatDecimal(platform::Currency value, int decimals) {
   // Unsigned, so that the most negative value has a magnitude too.
   const uint64_t magnitude =
       negative ? uint64_t{0} - static_cast<uint64_t>(value.raw) : static_cast<uint64_t>(value.raw);
-  std::string text = (negative ? "-" : "") + std::to_string(magnitude / platform::kCurrencyScale);
+  std::string text = negative ? "-" : "";
+  text += std::to_string(magnitude / platform::kCurrencyScale);
   if (decimals > 0) {
     char fraction[8];
     std::snprintf(fraction, sizeof fraction, "%04u",
                   static_cast<unsigned>(magnitude % platform::kCurrencyScale));
-    text += "." + std::string(fraction, static_cast<size_t>(decimals));
+    text += '.';
+    text.append(fraction, static_cast<size_t>(decimals));
   }
   return text;
 }
