@@ -21,11 +21,23 @@
 #include "engine/data/bulk_load.h"
 #include "engine/data/data_file.h"
 #include "engine/data/table_creation.h"
+#include "platform/db/db_error.h"
 #include "platform/os/locale.h"
 #include "tables/torvik_session.h"
 #include "tables/torvik_session_list.h"
 
 namespace tables::testing {
+
+// The message an action fails with as a database error; empty when none.
+template <typename Action>
+std::string DatabaseMessageOf(Action&& action) {
+  try {
+    action();
+  } catch (const platform::db::EDatabaseError& error) {
+    return error.what();
+  }
+  return {};
+}
 
 // Texts in the tables are windows-1251; the tests write them in UTF-8.
 inline std::string Cp1251(std::string_view utf8) {

@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/db/db_error.h"
 #include "tables/directory_tables_testing.h"
 #include "tables/torvik_database.h"
 #include "tables/torvik_table.h"
@@ -14,18 +13,8 @@
 namespace tables {
 namespace {
 
-using platform::db::EDatabaseError;
+using testing::DatabaseMessageOf;
 using testing::TablesTest;
-
-template <typename Action>
-std::string DatabaseMessageOf(Action&& action) {
-  try {
-    action();
-  } catch (const EDatabaseError& error) {
-    return error.what();
-  }
-  return {};
-}
 
 // Runs the test body in another working directory.
 class WorkingDirectory {

@@ -30,17 +30,6 @@ using namespace testing;
 
 constexpr platform::os::LocaleId kRussian = 0x0419;
 
-// The message an action fails with as a database error; empty when none.
-template <typename Action>
-std::string DatabaseMessageOf(Action&& action) {
-  try {
-    action();
-  } catch (const EDatabaseError& error) {
-    return error.what();
-  }
-  return {};
-}
-
 // The subscribers in the order of one index: a simple model of its keys.
 struct ModelRow {
   const SubscriberRow* row;
