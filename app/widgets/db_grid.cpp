@@ -392,7 +392,7 @@ void PaintIndicator(QPainter& painter, const QRect& cell, const QColor& color) {
 
 void TDBGrid::paintEvent(QPaintEvent*) {
   QPainter painter(viewport());
-  const std::vector<TColumn> columns = ShownColumns();
+  const std::vector<TPaintColumn> columns = PaintColumns();
   PaintTitles(painter, columns);
   try {
     PaintRows(painter, columns);
@@ -412,22 +412,33 @@ void TDBGrid::paintEvent(QPaintEvent*) {
   }
 }
 
-void TDBGrid::PaintTitles(QPainter& painter, const std::vector<TColumn>& columns) {
+std::vector<TDBGrid::TPaintColumn> TDBGrid::PaintColumns() const {
+  const std::vector<TColumn> shown = ShownColumns();
+  const std::vector<TField*> fields = ColumnFields(shown);
+  std::vector<TPaintColumn> columns;
+  columns.reserve(shown.size());
+  for (size_t i = 0; i < shown.size(); ++i) {
+    columns.push_back(TPaintColumn{shown[i].title, fields[i], ColumnWidth(shown[i])});
+  }
+  return columns;
+}
+
+void TDBGrid::PaintTitles(QPainter& painter, const std::vector<TPaintColumn>& columns) {
   const QPalette& colours = palette();
   const int height = RowHeight();
   PaintRaisedCell(painter, QRect(0, 0, kIndicatorWidth, height), colours);
   int x = kIndicatorWidth - horizontalScrollBar()->value();
-  const std::vector<TField*> fields = ColumnFields(columns);
-  for (size_t i = 0; i < columns.size(); ++i) {
-    const int width = ColumnWidth(columns[i]);
-    const QRect cell(x, 0, width, height);
-    x += width;
+  for (const TPaintColumn& column : columns) {
+    const QRect cell(x, 0, column.width, height);
+    x += column.width;
     if (cell.right() < kIndicatorWidth) continue;
     painter.save();
     painter.setClipRect(QRect(kIndicatorWidth, 0, viewport()->width(), height));
     PaintRaisedCell(painter, cell, colours);
-    QString title = columns[i].title;
-    if (title.isEmpty() && fields[i] != nullptr) title = codec_.Decode(fields[i]->DisplayName());
+    QString title = column.title;
+    if (title.isEmpty() && column.field != nullptr) {
+      title = codec_.Decode(column.field->DisplayName());
+    }
     painter.setPen(colours.color(QPalette::ButtonText));
     painter.setClipRect(cell.adjusted(kCellPadding, 0, -kCellPadding, 0), Qt::IntersectClip);
     painter.drawText(cell.adjusted(kCellPadding, 0, -kCellPadding, 0),
@@ -436,16 +447,13 @@ void TDBGrid::PaintTitles(QPainter& painter, const std::vector<TColumn>& columns
   }
 }
 
-void TDBGrid::PaintRows(QPainter& painter, const std::vector<TColumn>& columns) {
+void TDBGrid::PaintRows(QPainter& painter, const std::vector<TPaintColumn>& columns) {
   const int count = link_->RecordCount();
   if (count == 0) return;
   const QPalette& colours = palette();
   const int height = RowHeight();
   const int active = link_->ActiveRecord();
   const QPalette::ColorGroup group = hasFocus() ? QPalette::Active : QPalette::Inactive;
-  const std::vector<TField*> fields = ColumnFields(columns);
-  std::vector<int> widths;
-  for (const TColumn& column : columns) widths.push_back(ColumnWidth(column));
   const int left = kIndicatorWidth - horizontalScrollBar()->value();
 
   const ActiveRecordGuard guard(*link_);
@@ -459,9 +467,9 @@ void TDBGrid::PaintRows(QPainter& painter, const std::vector<TColumn>& columns) 
     painter.setClipRect(QRect(kIndicatorWidth, top, viewport()->width(), height));
     link_->SetActiveRecord(row);
     int x = left;
-    for (size_t i = 0; i < columns.size(); ++i) {
-      const QRect cell(x, top, widths[i], height);
-      x += widths[i];
+    for (const TPaintColumn& column : columns) {
+      const QRect cell(x, top, column.width, height);
+      x += column.width;
       if (current) painter.fillRect(cell, colours.brush(group, QPalette::Highlight));
       painter.setPen(colours.color(QPalette::Mid));
       painter.drawLine(cell.topRight(), cell.bottomRight());
@@ -470,7 +478,7 @@ void TDBGrid::PaintRows(QPainter& painter, const std::vector<TColumn>& columns) 
       const QRect text_area = cell.adjusted(kCellPadding, 0, -kCellPadding, 0);
       painter.save();
       painter.setClipRect(text_area, Qt::IntersectClip);
-      painter.drawText(text_area, Qt::AlignLeft | Qt::AlignVCenter, CellText(fields[i]));
+      painter.drawText(text_area, Qt::AlignLeft | Qt::AlignVCenter, CellText(column.field));
       painter.restore();
     }
     painter.restore();

@@ -101,8 +101,15 @@ class TDBGrid : public QAbstractScrollArea {
   QString CellText(const platform::db::TField* field) const;
   // The column whose title's right border is at `x`, or -1.
   int ColumnBorderAt(int x) const;
-  void PaintTitles(QPainter& painter, const std::vector<TColumn>& columns);
-  void PaintRows(QPainter& painter, const std::vector<TColumn>& columns);
+  // What a paint needs of each shown column, looked up once per paint.
+  struct TPaintColumn {
+    QString title;  // the column's own title, empty for the field's name
+    platform::db::TField* field;
+    int width;
+  };
+  std::vector<TPaintColumn> PaintColumns() const;
+  void PaintTitles(QPainter& painter, const std::vector<TPaintColumn>& columns);
+  void PaintRows(QPainter& painter, const std::vector<TPaintColumn>& columns);
   // Runs a move of the data set the user asked for; a failure goes to the
   // application's standard exception report.
   template <typename Move>
