@@ -72,14 +72,7 @@ bool TTorvikDataSet::GetFieldData(TField& field, void* buffer) {
   const uint8_t* record = GetActiveRecBuf();
   if (record == nullptr) return false;
   if (IsDataField(field)) return ReadDataField(field, record, buffer);
-  const TDataSetState state = State();
-  if (state != dsBrowse && state != dsEdit && state != dsInsert && state != dsCalcFields) {
-    return false;
-  }
-  const uint8_t* slot = record + record_size_ + field.Offset();
-  if (slot[0] == 0) return false;
-  if (buffer != nullptr) std::memcpy(buffer, slot + 1, static_cast<size_t>(field.DataSize()));
-  return true;
+  return GetCalcFieldData(record + record_size_, field, buffer);
 }
 
 void TTorvikDataSet::SetFieldData(TField& field, const void* buffer) {
@@ -103,13 +96,7 @@ void TTorvikDataSet::SetFieldData(TField& field, const void* buffer) {
   uint8_t* record = GetActiveRecBuf();
   if (record == nullptr) DatabaseError(SNotEditing, this);
   if (!IsDataField(field)) {
-    uint8_t* slot = record + record_size_ + field.Offset();
-    slot[0] = buffer != nullptr ? 1 : 0;
-    if (buffer != nullptr) {
-      std::memcpy(slot + 1, buffer, static_cast<size_t>(field.DataSize()));
-    } else {
-      std::memset(slot + 1, 0, static_cast<size_t>(field.DataSize()));
-    }
+    SetCalcFieldData(record + record_size_, field, buffer);
   } else {
     if (state == dsCalcFields) DatabaseError(SNotEditing, this);
     if (field.ReadOnly() && state != dsSetKey && state != dsFilter) {

@@ -241,6 +241,26 @@ void TDataSet::BindFields(bool binding) {
   }
 }
 
+bool TDataSet::GetCalcFieldData(const uint8_t* calc_area, const TField& field, void* buffer) const {
+  if (state_ != dsBrowse && state_ != dsEdit && state_ != dsInsert && state_ != dsCalcFields) {
+    return false;
+  }
+  const uint8_t* slot = calc_area + field.Offset();
+  if (slot[0] == 0) return false;
+  if (buffer != nullptr) std::memcpy(buffer, slot + 1, static_cast<size_t>(field.DataSize()));
+  return true;
+}
+
+void TDataSet::SetCalcFieldData(uint8_t* calc_area, const TField& field, const void* buffer) {
+  uint8_t* slot = calc_area + field.Offset();
+  slot[0] = buffer != nullptr ? 1 : 0;
+  if (buffer != nullptr) {
+    std::memcpy(slot + 1, buffer, static_cast<size_t>(field.DataSize()));
+  } else {
+    std::memset(slot + 1, 0, static_cast<size_t>(field.DataSize()));
+  }
+}
+
 void TDataSet::DestroyFields() {
   while (!fields_.fields_.empty()) delete fields_.fields_.back();
 }

@@ -379,6 +379,14 @@ class TDataSet : public TComponent {
   void BindFields(bool binding);
   void DestroyFields();
   int CalcFieldsSize() const { return calc_fields_size_; }
+  // A calculated or lookup field's slot in the calculated-fields area that
+  // starts at `calc_area`: at the field's Offset(), a byte that is 1 when it
+  // has a value, then its DataSize() bytes. A read sees a value only while
+  // browsing, editing, inserting or computing calculated fields; a null
+  // `buffer` only asks whether there is one. A write of a null `buffer`
+  // clears the slot.
+  bool GetCalcFieldData(const uint8_t* calc_area, const TField& field, void* buffer) const;
+  static void SetCalcFieldData(uint8_t* calc_area, const TField& field, const void* buffer);
   TRecordBuffer CalcBuffer() const { return calc_buffer_; }
   // Computes the calculated fields of `buffer` in the calculated-fields
   // state, when the data set has any.

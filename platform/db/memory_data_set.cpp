@@ -423,14 +423,7 @@ bool TMemoryDataSet::GetFieldData(TField& field, void* buffer) {
     if (buffer != nullptr) std::memcpy(buffer, slot + 1, static_cast<size_t>(field.DataSize()));
     return true;
   }
-  const TDataSetState state = State();
-  if (state != dsBrowse && state != dsEdit && state != dsInsert && state != dsCalcFields) {
-    return false;
-  }
-  const uint8_t* slot = record + record_size_ + field.Offset();
-  if (slot[0] == 0) return false;
-  if (buffer != nullptr) std::memcpy(buffer, slot + 1, static_cast<size_t>(field.DataSize()));
-  return true;
+  return GetCalcFieldData(record + record_size_, field, buffer);
 }
 
 void TMemoryDataSet::SetFieldData(TField& field, const void* buffer) {
