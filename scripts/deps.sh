@@ -9,6 +9,8 @@ packages=(
   qt6-base-dev libicu-dev libgif-dev libcli11-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev liblmdb-dev
   clang clang-format xvfb
+  # The Debian package: dpkg-shlibdeps and the file type probe CPack uses.
+  dpkg-dev file
   # The window at run time: a font with Cyrillic glyphs and the font
   # configuration that finds it, for a machine that has none.
   fonts-dejavu-core fontconfig

@@ -7,6 +7,7 @@
 
 #include "engine/base/engine_error.h"
 #include "platform/rtl/exceptions.h"
+#include "tables/engine_version.h"
 #include "tools/torvik/csv.h"
 #include "tools/torvik/demo_directory.h"
 #include "tools/torvik/field_text.h"
@@ -19,7 +20,7 @@
 namespace tools {
 namespace {
 
-constexpr const char* kEngineVersion = "1.19";
+using tables::kEngineVersion;
 
 // What a command does once its options are parsed.
 using CommandAction = std::function<int(CommandStreams&)>;
