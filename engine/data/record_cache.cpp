@@ -4,6 +4,11 @@
 
 namespace torvik {
 
+void TRecord::Pin() {
+  ++pin_count_;
+  if (!pin_listed_ && owner_ != nullptr) owner_->ListPinned(*this);
+}
+
 void TRecord::Empty() {
   std::fill(buffer_.begin(), buffer_.end(), uint8_t{0});
   record_number_ = 0;
@@ -21,6 +26,7 @@ void TRecordCache::Reset(uint32_t buffer_size) {
 
 void TRecordCache::Clear() {
   by_number_.Clear();
+  pinned_.clear();
   entries_.clear();
 }
 
@@ -38,12 +44,18 @@ void TRecordCache::MoveToFront(TRecord& entry) {
 
 TRecord& TRecordCache::AddEntry() {
   try {
-    entries_.emplace_front(buffer_size_);
+    if (pinned_.capacity() <= entries_.size()) pinned_.reserve(2 * (entries_.size() + 1));
+    entries_.emplace_front(buffer_size_, this);
   } catch (const std::bad_alloc&) {
     RaiseOutOfMemory();
   }
   entries_.front().position_ = entries_.begin();
   return entries_.front();
+}
+
+void TRecordCache::ListPinned(TRecord& entry) {
+  pinned_.push_back(&entry);
+  entry.pin_listed_ = true;
 }
 
 TRecord* TRecordCache::ObtainEmpty(bool may_grow) {
@@ -87,7 +99,11 @@ void TRecordCache::DropContents() {
 }
 
 void TRecordCache::UnpinAll() {
-  for (TRecord& entry : entries_) entry.pin_count_ = 0;
+  for (TRecord* entry : pinned_) {
+    entry->pin_count_ = 0;
+    entry->pin_listed_ = false;
+  }
+  pinned_.clear();
 }
 
 void TRecordCache::Trim() {
@@ -95,6 +111,7 @@ void TRecordCache::Trim() {
   for (auto entry = entries_.end(); entries_.size() > capacity_ && entry != entries_.begin();) {
     --entry;
     if (entry->pin_count_ > 0 || entry->modified_) continue;
+    if (entry->pin_listed_) std::erase(pinned_, &*entry);
     by_number_.Erase(entry->record_number_);
     entry = entries_.erase(entry);
   }

@@ -36,7 +36,10 @@ class TRecordCache;
 // One cache entry.
 class TRecord {
  public:
-  explicit TRecord(uint32_t buffer_size) : buffer_(EngineAlloc(buffer_size)) {}
+  // An entry of the owner (null: of no cache), which then keeps track of its
+  // pins.
+  explicit TRecord(uint32_t buffer_size, TRecordCache* owner = nullptr)
+      : buffer_(EngineAlloc(buffer_size)), owner_(owner) {}
 
   uint32_t RecordNumber() const { return record_number_; }
   std::span<uint8_t> Buffer() { return buffer_; }
@@ -45,7 +48,7 @@ class TRecord {
   bool Modified() const { return modified_; }
   void SetModified(bool modified) { modified_ = modified; }
   uint16_t PinCount() const { return pin_count_; }
-  void Pin() { ++pin_count_; }
+  void Pin();
   // Never below 0.
   void Unpin() {
     if (pin_count_ > 0) --pin_count_;
@@ -67,6 +70,7 @@ class TRecord {
   void Empty();
 
   EngineBlock buffer_;
+  TRecordCache* owner_;
   // Where the entry stands in its cache's list (list positions stay valid
   // while entries move).
   std::list<TRecord>::iterator position_;
@@ -75,6 +79,8 @@ class TRecord {
   bool modified_ = false;
   bool calculated_ = false;
   bool run_mark_ = false;
+  // In the owner's list of entries pinned since its last UnpinAll.
+  bool pin_listed_ = false;
 };
 
 class TRecordCache {
@@ -119,15 +125,22 @@ class TRecordCache {
   void Trim();
 
  private:
+  friend class TRecord;
   using EntryList = std::list<TRecord>;
 
   // A new entry at the front.
   TRecord& AddEntry();
+  // The entry was pinned while not listed as pinned.
+  void ListPinned(TRecord& entry);
 
   uint32_t buffer_size_ = 0;
   uint32_t capacity_ = 0;
   EntryList entries_;
   TRecordNumberMap by_number_;
+  // Every entry pinned since the last UnpinAll, once (some may have been
+  // unpinned since): UnpinAll need not visit the others. Reserved to the
+  // number of entries, so listing never allocates.
+  std::vector<TRecord*> pinned_;
 };
 
 }  // namespace torvik
