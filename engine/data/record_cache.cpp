@@ -4,6 +4,11 @@
 
 namespace torvik {
 
+void TRecord::SetModified(bool modified) {
+  if (modified_ && !modified && owner_ != nullptr) owner_->ForgetModifiedRun();
+  modified_ = modified;
+}
+
 void TRecord::Pin() {
   ++pin_count_;
   if (!pin_listed_ && owner_ != nullptr) owner_->ListPinned(*this);
@@ -28,6 +33,7 @@ void TRecordCache::Clear() {
   by_number_.Clear();
   pinned_.clear();
   entries_.clear();
+  ForgetModifiedRun();
 }
 
 TRecord* TRecordCache::Find(uint32_t record_number) {
@@ -39,6 +45,8 @@ TRecord* TRecordCache::Find(uint32_t record_number) {
 TRecord* TRecordCache::Peek(uint32_t record_number) { return by_number_.Find(record_number); }
 
 void TRecordCache::MoveToFront(TRecord& entry) {
+  // The rest of the run stays modified and at the back.
+  if (entry.position_ == modified_run_) ++modified_run_;
   entries_.splice(entries_.begin(), entries_, entry.position_);
 }
 
@@ -60,8 +68,18 @@ void TRecordCache::ListPinned(TRecord& entry) {
 
 TRecord* TRecordCache::ObtainEmpty(bool may_grow) {
   if (entries_.size() < capacity_) return &AddEntry();
-  for (auto entry = entries_.rbegin(); entry != entries_.rend(); ++entry) {
-    if (!entry->Reusable()) continue;
+  // Whether every entry passed so far is modified: the run then grows.
+  bool in_run = true;
+  for (auto entry = modified_run_; entry != entries_.begin();) {
+    --entry;
+    if (!entry->Reusable()) {
+      if (in_run && entry->modified_) {
+        modified_run_ = entry;
+      } else {
+        in_run = false;
+      }
+      continue;
+    }
     TRecord& reused = *entry;
     AssignRecordNumber(reused, 0);
     reused.Empty();
@@ -96,6 +114,7 @@ std::vector<TRecord*> TRecordCache::CollectFlushable() {
 void TRecordCache::DropContents() {
   by_number_.Clear();
   for (TRecord& entry : entries_) entry.Empty();
+  ForgetModifiedRun();
 }
 
 void TRecordCache::UnpinAll() {

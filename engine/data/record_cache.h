@@ -37,7 +37,7 @@ class TRecordCache;
 class TRecord {
  public:
   // An entry of the owner (null: of no cache), which then keeps track of its
-  // pins.
+  // pins and of its return to unmodified.
   explicit TRecord(uint32_t buffer_size, TRecordCache* owner = nullptr)
       : buffer_(EngineAlloc(buffer_size)), owner_(owner) {}
 
@@ -46,7 +46,7 @@ class TRecord {
   std::span<const uint8_t> Buffer() const { return buffer_; }
 
   bool Modified() const { return modified_; }
-  void SetModified(bool modified) { modified_ = modified; }
+  void SetModified(bool modified);
   uint16_t PinCount() const { return pin_count_; }
   void Pin();
   // Never below 0.
@@ -85,7 +85,7 @@ class TRecord {
 
 class TRecordCache {
  public:
-  TRecordCache() = default;
+  TRecordCache() : modified_run_(entries_.end()) {}
   TRecordCache(const TRecordCache&) = delete;
   TRecordCache& operator=(const TRecordCache&) = delete;
 
@@ -132,6 +132,8 @@ class TRecordCache {
   TRecord& AddEntry();
   // The entry was pinned while not listed as pinned.
   void ListPinned(TRecord& entry);
+  // A modified entry is no longer: the run of modified entries is not known.
+  void ForgetModifiedRun() { modified_run_ = entries_.end(); }
 
   uint32_t buffer_size_ = 0;
   uint32_t capacity_ = 0;
@@ -141,6 +143,11 @@ class TRecordCache {
   // unpinned since): UnpinAll need not visit the others. Reserved to the
   // number of entries, so listing never allocates.
   std::vector<TRecord*> pinned_;
+  // The first of a run of modified entries that ends at the back of the list
+  // (the end when none is known). ObtainEmpty starts its search in front of
+  // it: a transaction that keeps thousands of changes does not pass them on
+  // every record it reads.
+  EntryList::iterator modified_run_;
 };
 
 }  // namespace torvik
