@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "tools/torvik/command_testing.h"
 #include "tools/torvik/command_tree.h"
 
 namespace tools {
@@ -15,11 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct RunResult {
-  int status = 0;
-  std::string out;
-  std::string err;
-};
+using command_testing::RunResult;
 
 class CommandsTest : public ::testing::Test {
  protected:
@@ -39,18 +36,7 @@ class CommandsTest : public ::testing::Test {
   // Standard output goes to the device when one is given, else into out.
   RunResult Run(std::vector<std::string> args, std::string_view input = {},
                 std::streambuf* device = nullptr) const {
-    args.insert(args.begin(), "torvik");
-    std::vector<const char*> argv;
-    for (const std::string& arg : args) argv.push_back(arg.c_str());
-    std::istringstream in{std::string(input)};
-    std::ostringstream captured, err;
-    std::ostream device_out(device);
-    CommandStreams streams{in, device != nullptr ? device_out : captured, err, false};
-    RunResult result;
-    result.status = RunTorvik(static_cast<int>(argv.size()), argv.data(), streams);
-    result.out = captured.str();
-    result.err = err.str();
-    return result;
+    return command_testing::RunCommand(std::move(args), input, device);
   }
 
   void CreateTable(const std::string& table, std::string_view schema) const {

@@ -13,6 +13,7 @@
 
 #include "engine/data/data_file.h"
 #include "engine/data/table_journal.h"
+#include "tools/torvik/command_testing.h"
 #include "tools/torvik/command_tree.h"
 
 namespace tools {
@@ -39,11 +40,7 @@ std::string Rows(int from, int to) {
   return csv;
 }
 
-struct RunResult {
-  int status = 0;
-  std::string out;
-  std::string err;
-};
+using command_testing::RunResult;
 
 class TableAccessTest : public ::testing::Test {
  protected:
@@ -57,17 +54,7 @@ class TableAccessTest : public ::testing::Test {
   std::string Path(const std::string& name) const { return (dir_ / name).string(); }
 
   RunResult Run(std::vector<std::string> args, std::string_view input = {}) const {
-    args.insert(args.begin(), "torvik");
-    std::vector<const char*> argv;
-    for (const std::string& arg : args) argv.push_back(arg.c_str());
-    std::istringstream in{std::string(input)};
-    std::ostringstream out, err;
-    CommandStreams streams{in, out, err, false};
-    RunResult result;
-    result.status = RunTorvik(static_cast<int>(argv.size()), argv.data(), streams);
-    result.out = out.str();
-    result.err = err.str();
-    return result;
+    return command_testing::RunCommand(std::move(args), input);
   }
 
   void MakeTable(const std::string& table, int rows) const {

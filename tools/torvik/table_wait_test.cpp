@@ -16,6 +16,7 @@
 
 #include "engine/data/data_file.h"
 #include "engine/data/table_journal.h"
+#include "tools/torvik/command_testing.h"
 #include "tools/torvik/command_tree.h"
 #include "tools/torvik/table_access.h"
 
@@ -39,24 +40,10 @@ std::string Rows(int from, int to) {
   return csv;
 }
 
-struct RunResult {
-  int status = 0;
-  std::string out;
-  std::string err;
-};
+using command_testing::RunResult;
 
 RunResult Torvik(std::vector<std::string> args, std::string_view input = {}) {
-  args.insert(args.begin(), "torvik");
-  std::vector<const char*> argv;
-  for (const std::string& arg : args) argv.push_back(arg.c_str());
-  std::istringstream in{std::string(input)};
-  std::ostringstream out, err;
-  CommandStreams streams{in, out, err, false};
-  RunResult result;
-  result.status = RunTorvik(static_cast<int>(argv.size()), argv.data(), streams);
-  result.out = out.str();
-  result.err = err.str();
-  return result;
+  return command_testing::RunCommand(std::move(args), input);
 }
 
 // Reads what the descriptor gives until its end.
