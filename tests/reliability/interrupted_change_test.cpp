@@ -231,8 +231,8 @@ TEST_F(InterruptedChangeTest, TheNextUseFindsTheTableBeforeOrAfterTheCommand) {
     if (signal_number != SIGKILL) {
       // The tool stops itself: 130 or 143, the change undone before it
       // exits; 0 when it had ended. A signal that comes before the tool
-      // watches for it (while it starts and makes the journal) or after
-      // the change ended ends it where it stands.
+      // watches for it (while it starts) or after the change ended ends it
+      // where it stands.
       const int status = stopped.status;
       if (stopped.err.find("was rolled back") != std::string::npos) {
         EXPECT_EQ(status, 128 + signal_number);
@@ -243,8 +243,8 @@ TEST_F(InterruptedChangeTest, TheNextUseFindsTheTableBeforeOrAfterTheCommand) {
       } else if (status == 0) {
         EXPECT_EQ(result, "done");
       } else {
-        // Ended by the signal itself: while it started or made the journal
-        // (nothing written), or after the change had ended.
+        // Ended by the signal itself: while it started (nothing written),
+        // or after the change had ended.
         EXPECT_EQ(status, 128 + signal_number) << stopped.err;
       }
       if (result == "as before" && stopped.err.find("was rolled back") != std::string::npos) {

@@ -31,8 +31,7 @@ void Say(const std::string& text) {
 
 }  // namespace
 
-ChangeInterrupts::ChangeInterrupts(std::string table_file, torvik::TRollbackJournal& journal)
-    : table_file_(std::move(table_file)), journal_(journal) {
+ChangeInterrupts::ChangeInterrupts(std::string table_file) : table_file_(std::move(table_file)) {
   const sigset_t watched = WatchedSignals();
   // Blocked here before the thread starts, so that it inherits the mask and
   // only sigwait takes them.
@@ -48,6 +47,11 @@ ChangeInterrupts::~ChangeInterrupts() {
   pthread_kill(thread_.native_handle(), kStopSignal);
   thread_.join();
   pthread_sigmask(SIG_SETMASK, &previous_mask_, nullptr);
+}
+
+void ChangeInterrupts::Begin(const std::function<torvik::TRollbackJournal&()>& make_journal) {
+  const std::lock_guard lock(mutex_);
+  journal_ = &make_journal();
 }
 
 void ChangeInterrupts::TakeSignals() {
@@ -70,7 +74,11 @@ void ChangeInterrupts::Interrupted(int signal_number) {
   const char* name = signal_number == SIGINT ? "SIGINT" : "SIGTERM";
   const std::string interrupted =
       std::string("torvik: interrupted by ") + name + "; the change of " + table_file_;
-  switch (journal_.RollBackAndHold()) {
+  if (journal_ == nullptr) {
+    Say(interrupted + " had not begun\n");
+    _exit(128 + signal_number);
+  }
+  switch (journal_->RollBackAndHold()) {
     case torvik::TRollbackJournal::THeldRollback::RolledBack:
       Say(interrupted + " was rolled back\n");
       break;
@@ -78,7 +86,7 @@ void ChangeInterrupts::Interrupted(int signal_number) {
       Say(interrupted + " had ended already\n");
       break;
     case torvik::TRollbackJournal::THeldRollback::Failed:
-      Say(interrupted + " could not be rolled back now: " + journal_.Name() +
+      Say(interrupted + " could not be rolled back now: " + journal_->Name() +
           " stays and is rolled back when the table is next opened\n");
       break;
   }

@@ -6,6 +6,7 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -17,21 +18,28 @@ namespace tools {
 // While it lives, the two signals are taken by a thread of its own instead
 // of ending the process where it stands: the thread rolls the change's
 // journal back (holding every later write of the table off) and ends the
-// process.
+// process. It watches from before the journal is made, so that no moment
+// of the change ends the tool without a word.
 class ChangeInterrupts {
  public:
   // The data file's name, for the messages.
-  ChangeInterrupts(std::string table_file, torvik::TRollbackJournal& journal);
+  explicit ChangeInterrupts(std::string table_file);
   ~ChangeInterrupts();
   ChangeInterrupts(const ChangeInterrupts&) = delete;
   ChangeInterrupts& operator=(const ChangeInterrupts&) = delete;
+
+  // Makes the change's journal, which must outlive this object, and covers
+  // it from then on. A signal while it is being made waits for it: a journal
+  // made is rolled back, and one that failed leaves nothing changed; a
+  // signal before says the change had not begun.
+  void Begin(const std::function<torvik::TRollbackJournal&()>& make_journal);
 
  private:
   void TakeSignals();
   [[noreturn]] void Interrupted(int signal_number);
 
   std::string table_file_;
-  torvik::TRollbackJournal& journal_;
+  torvik::TRollbackJournal* journal_ = nullptr;
   sigset_t previous_mask_;
   std::mutex mutex_;
   bool stopping_ = false;

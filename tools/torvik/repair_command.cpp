@@ -101,9 +101,11 @@ int RunRepair(const RepairOptions& options, CommandStreams& streams) {
     // One change, the new index file from the schema included: whatever
     // stops it leaves every file as it was.
     std::optional<torvik::TTableJournal> change;
-    WaitForTable(options.table.table, TableAccess::Exclusive, options.table.Wait(),
-                 [&] { change.emplace(options.table.table); });
-    const ChangeInterrupts interrupts(data_file, *change);
+    ChangeInterrupts interrupts(data_file);
+    WaitForTable(options.table.table, TableAccess::Exclusive, options.table.Wait(), [&] {
+      interrupts.Begin(
+          [&]() -> torvik::TRollbackJournal& { return change.emplace(options.table.table); });
+    });
     if (index_file_lost) {
       InstallIndexFile(options, backup);
     } else {

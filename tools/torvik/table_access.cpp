@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -188,27 +189,28 @@ void RollBackInterruptedChange(std::string_view table, std::ostream& notices) {
 
 namespace {
 
-// A change of a table under way: its journal made, the signals that would
-// end the tool watched, and the table open exclusively. Taken apart in the
-// reverse order: the table closed, the signals no longer watched, and the
-// table rolled back unless the change was committed.
+// A change of a table under way: the signals that would end the tool
+// watched, its journal made, and the table open exclusively. Taken apart in
+// the reverse order of the members: the table closed, the signals no longer
+// watched, and the table rolled back unless the change was committed.
 class TableChange {
  public:
   TableChange(std::string_view table, const PasswordSource& passwords)
-      : journal_(table),
-        interrupts_(DataFileName(table), journal_),
-        open_(table, TableAccess::Exclusive, passwords) {}
+      : interrupts_(DataFileName(table)) {
+    interrupts_.Begin([&]() -> torvik::TRollbackJournal& { return journal_.emplace(table); });
+    open_.emplace(table, TableAccess::Exclusive, passwords);
+  }
 
-  OpenTable& Table() { return open_; }
+  OpenTable& Table() { return *open_; }
   void Commit() {
-    open_.Close();
-    journal_.Commit();
+    open_->Close();
+    journal_->Commit();
   }
 
  private:
-  torvik::TTableJournal journal_;
+  std::optional<torvik::TTableJournal> journal_;
   ChangeInterrupts interrupts_;
-  OpenTable open_;
+  std::optional<OpenTable> open_;
 };
 
 }  // namespace
