@@ -157,6 +157,7 @@ inline TTestTable StandardTable() {
       {"Total", eftFloat, 0, 0, estNone, TFilterFieldKind::Calculated},
       {"City", eftString, 20},
       {"Cash", eftFloat, 0, 0, estMoney},
+      {"Long", eftLongWord},
   });
 }
 

@@ -40,6 +40,23 @@ int32_t ToIntegerInRange(const TFilterFieldSource& data_set, const Variant& valu
   return number;
 }
 
+// A constant for an unsigned 32-bit field. What the integer conversion
+// reads stays an integer constant; a number above it, up to 4294967295,
+// has no integer type among the blob's constants and goes as a floating
+// one, which holds every such number exactly and compares with the field
+// by value.
+TExprConstant LongWordConstant(const TFilterFieldSource& data_set, const Variant& value) {
+  const int64_t number = IsText(value) ? platform::StrToInt64(value.AsString()) : value.AsInt64();
+  if (number < std::numeric_limits<int32_t>::min() ||
+      number > std::numeric_limits<uint32_t>::max()) {
+    data_set.DatabaseError(SExprRangeError);
+  }
+  if (number <= std::numeric_limits<int32_t>::max()) {
+    return FixedConstant(eftInteger, static_cast<int32_t>(number));
+  }
+  return FixedConstant(eftFloat, static_cast<double>(number));
+}
+
 double ToFloat(const Variant& value) {
   return IsText(value) ? platform::StrToFloat(value.AsString()) : value.AsFloat();
 }
@@ -84,6 +101,8 @@ TExprConstant ConvertFilterConstant(const TFilterFieldSource& data_set, const TF
     case TFilterFieldType::Integer:
     case TFilterFieldType::AutoInc:
       return FixedConstant(eftInteger, ToInteger(value));
+    case TFilterFieldType::LongWord:
+      return LongWordConstant(data_set, value);
     case TFilterFieldType::Word:
       return FixedConstant(eftWord, static_cast<uint16_t>(ToIntegerInRange(
                                         data_set, value, 0, std::numeric_limits<uint16_t>::max())));

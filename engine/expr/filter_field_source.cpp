@@ -13,7 +13,7 @@ TFilterFieldType FilterFieldTypeOf(const TFieldDescriptor& field) {
     case eftInteger:
       return field.IsAutoInc() ? TFilterFieldType::AutoInc : TFilterFieldType::Integer;
     case eftLongWord:
-      return TFilterFieldType::Integer;
+      return TFilterFieldType::LongWord;
     case eftWord:
       return TFilterFieldType::Word;
     case eftBoolean:

@@ -29,6 +29,7 @@ enum class TFilterFieldType : uint8_t {
   Integer,
   AutoInc,
   Word,
+  LongWord,  // only the engine's own field source tells it from an integer
   Boolean,
   Float,
   Currency,
@@ -41,7 +42,7 @@ enum class TFilterFieldType : uint8_t {
 
 // The type a data set shows for a stored field, as far as filters tell
 // types apart (a money float is a currency field, the AutoInc integer an
-// auto-increment field, a 32-bit unsigned integer an integer field).
+// auto-increment field).
 TFilterFieldType FilterFieldTypeOf(const TFieldDescriptor& field);
 
 struct TFilterField {

@@ -142,7 +142,7 @@ TEST_F(FilterTest, IntegerConditionsOfEveryWidthHoldForTheirValues) {
       {"L",
        eftLongWord,
        {0, 1, 2147483647, 2147483648, 4294967295},
-       {-1, 0, 1, 2, 2147483647},
+       {-1, 0, 1, 2, 2147483647, 2147483648, 4294967294, 4294967295},
        false},
   };
   std::vector<TTestFieldDef> fields = {{"Id", eftInteger}};
