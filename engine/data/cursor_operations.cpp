@@ -165,35 +165,33 @@ int TDataFile::ReadCurrent(std::span<uint8_t> record, bool lock) {
 }
 
 int TDataFile::ReadNext(std::span<uint8_t> record) {
-  return Bracketed([&] {
-    TIndexNavigation& navigation = Navigation();
-    Navigating([&] {
-      if (navigation.Bof()) {
-        navigation.GoFirst();
-      } else {
-        navigation.Skip(+1);
-      }
-    });
-    if (navigation.Eof()) return BlankAtEnd(record, kErrEndOfFile);
-    SyncCurrent(TReadDirection::Forward);
-    return DeliverCurrentAfterStep(record);
-  });
+  return Bracketed([&] { return Step(TReadDirection::Forward, record); });
 }
 
 int TDataFile::ReadPrior(std::span<uint8_t> record) {
-  return Bracketed([&] {
-    TIndexNavigation& navigation = Navigation();
+  return Bracketed([&] { return Step(TReadDirection::Backward, record); });
+}
+
+int TDataFile::Step(TReadDirection direction, std::span<uint8_t> record) {
+  const bool forward = direction == TReadDirection::Forward;
+  TIndexNavigation& navigation = Navigation();
+  // A damaged slot is no record: the step goes on past it.
+  do {
     Navigating([&] {
-      if (navigation.Eof()) {
+      if (forward && navigation.Bof()) {
+        navigation.GoFirst();
+      } else if (!forward && navigation.Eof()) {
         navigation.GoLast();
       } else {
-        navigation.Skip(-1);
+        navigation.Skip(forward ? +1 : -1);
       }
     });
-    if (navigation.Bof()) return BlankAtEnd(record, kErrBeginningOfFile);
-    SyncCurrent(TReadDirection::Backward);
-    return DeliverCurrentAfterStep(record);
-  });
+    if (forward ? navigation.Eof() : navigation.Bof()) {
+      return BlankAtEnd(record, forward ? kErrEndOfFile : kErrBeginningOfFile);
+    }
+    SyncCurrent(direction);
+  } while (!navigation.Bof() && !navigation.Eof() && current_ != nullptr && current_->Damaged());
+  return DeliverCurrentAfterStep(record);
 }
 
 int TDataFile::DeliverCurrentAfterStep(std::span<uint8_t> record) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -406,6 +407,50 @@ TEST_F(CursorOperationsTest, NaturalOrderSkipsDeletedSlotsAfterReopening) {
     EXPECT_EQ(Walk(again), (std::vector<int32_t>{30, 5}));
     EXPECT_EQ(again.RecordCount(), 2u);
     again.Close();
+  }
+}
+
+TEST_F(CursorOperationsTest, WalksPassDamagedSlotsBy) {
+  // Slots 1, 5 to 7 and 12 zeroed, as a page that never reached the disk
+  // leaves them, and slot 11 naming slot 3: live by their status byte, but
+  // no record names another slot.
+  for (const bool with_primary : {true, false}) {
+    SCOPED_TRACE(with_primary ? "primary index" : "no primary index");
+    CreateSample(with_primary);
+    std::vector<size_t> offsets;
+    {
+      TDataFile& cursor = OpenCursor();
+      for (int i = 1; i <= 12; ++i) Append(cursor, i, "c" + std::to_string(i), i % 3);
+      GoTo(cursor, 9);
+      cursor.DeleteRecord(true);
+      for (uint32_t n = 1; n <= 13; ++n) offsets.push_back(cursor.Header().RecordSlotOffset(n));
+      cursor.Close();
+    }
+    std::vector<uint8_t> data = ReadFile(DataPath());
+    for (const uint32_t n : {1u, 5u, 6u, 7u, 12u}) {
+      std::fill(data.begin() + static_cast<ptrdiff_t>(offsets[n - 1]),
+                data.begin() + static_cast<ptrdiff_t>(offsets[n]), 0);
+    }
+    data[offsets[10] + 1] = 3;
+    WriteFile(DataPath(), data);
+
+    const std::vector<int32_t> records = {2, 3, 4, 8, 10};
+    const std::vector<int32_t> backward(records.rbegin(), records.rend());
+    TDataFile& cursor = OpenCursor();
+    cursor.SelectIndex(kNaturalOrder);
+    EXPECT_EQ(Walk(cursor), records);
+    EXPECT_EQ(Walk(cursor, false), backward);
+    // The view of a table without a primary index is built from its slots
+    // (a deleted one makes it read them), where they count as no records.
+    if (!with_primary) {
+      EXPECT_EQ(cursor.RecordCount(), records.size());
+    }
+    // The index entries the records had still lead to the slots.
+    cursor.SelectIndex(kByCode);
+    std::vector<int32_t> by_code = Walk(cursor);
+    std::sort(by_code.begin(), by_code.end());
+    EXPECT_EQ(by_code, records);
+    cursor.Close();
   }
 }
 

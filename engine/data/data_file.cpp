@@ -26,6 +26,17 @@ int32_t NextChangeCounter(int32_t counter) {
   return static_cast<int32_t>(static_cast<uint32_t>(counter) + 1u);
 }
 
+// Makes a slot as read from the file the cursor's image of it: unscrambled,
+// and a live record carrying its record number. True when the slot is
+// damaged: live, but naming another slot as its own, which no record does.
+bool DecodeSlot(std::span<uint8_t> image, uint32_t record_number, bool encrypted) {
+  if (encrypted) ScrambleRecordImage(image);
+  if (RecordStatusByte(image) != static_cast<uint8_t>(TRecordStatus::Live)) return false;
+  const bool damaged = RecordLink(image) != record_number;
+  SetRecordLink(image, record_number);
+  return damaged;
+}
+
 }  // namespace
 
 TDataFile::TDataFile() : index_file_(this) {}
@@ -740,11 +751,8 @@ void TDataFile::FillEntry(TRecord& entry, uint32_t record_number, const uint8_t*
   std::copy_n(image, stored.size(), stored.begin());
   // The rest of the buffer (the calculated fields) starts blank.
   std::fill(buffer.begin() + stored.size(), buffer.end(), uint8_t{0});
-  if (IsEncrypted()) ScrambleRecordImage(stored);
   cache_.AssignRecordNumber(entry, record_number);
-  if (RecordStatusByte(stored) == static_cast<uint8_t>(TRecordStatus::Live)) {
-    SetRecordLink(stored, record_number);
-  }
+  entry.SetDamaged(DecodeSlot(stored, record_number, IsEncrypted()));
   entry.SetModified(false);
   entry.SetCalculated(false);
 }
@@ -851,8 +859,10 @@ const uint8_t* TDataFile::FetchRecordForScan(uint32_t record_number) {
   // A modified record exists only in the cache; any other record the cache
   // holds is what the file holds. A read-only cursor modifies none, so its
   // scans need not look.
+  // A damaged slot is read from the file, where the scan sees it as no record.
   if (!ReadOnly()) {
-    if (TRecord* cached = cache_.Peek(record_number)) return cached->Buffer().data();
+    const TRecord* cached = cache_.Peek(record_number);
+    if (cached != nullptr && !cached->Damaged()) return cached->Buffer().data();
   }
   if (record_number < scan_run_first_ || record_number - scan_run_first_ >= scan_run_count_) {
     if (!strict_change_detection_ && BeginRead()) return nullptr;
@@ -877,11 +887,12 @@ void TDataFile::ReadScanRun(uint32_t record_number) {
       Read(scan_run_.data(), static_cast<uint32_t>(bytes), Exclusive() || table_write_lock_held_) /
       record_size;
   if (delivered == 0) Raise(kErrRecordBuffersCorrupt);
+  // A scan takes the status byte for whether a slot holds a record; the run
+  // is never written, so a damaged slot can say there that it holds none.
   for (uint32_t i = 0; i < delivered; ++i) {
     const std::span<uint8_t> image(scan_run_.data() + size_t{i} * record_size, record_size);
-    if (IsEncrypted()) ScrambleRecordImage(image);
-    if (RecordStatusByte(image) == static_cast<uint8_t>(TRecordStatus::Live)) {
-      SetRecordLink(image, record_number + i);
+    if (DecodeSlot(image, record_number + i, IsEncrypted())) {
+      SetRecordStatus(image, TRecordStatus::Deleted);
     }
   }
   std::fill(scan_run_.begin() + static_cast<ptrdiff_t>(size_t{delivered} * record_size),

@@ -465,6 +465,8 @@ class TDataFile : public TFileHandler, public TIndexHost {
   // Cursor operations.
   // 8962 for an image shorter than the record buffer size.
   void CheckImage(std::span<const uint8_t> record) const;
+  // ReadNext and ReadPrior inside their bracket.
+  int Step(TReadDirection direction, std::span<uint8_t> record);
   // The result of a step: the current record, or a blank one and the end's
   // code when the step, or a change found during it, left the cursor at an
   // end.

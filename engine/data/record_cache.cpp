@@ -7,6 +7,7 @@ namespace torvik {
 void TRecord::SetModified(bool modified) {
   if (modified_ && !modified && owner_ != nullptr) owner_->ForgetModifiedRun();
   modified_ = modified;
+  if (modified) damaged_ = false;
 }
 
 void TRecord::Pin() {
@@ -20,6 +21,7 @@ void TRecord::Empty() {
   pin_count_ = 0;
   modified_ = false;
   calculated_ = false;
+  damaged_ = false;
   run_mark_ = false;
 }
 

@@ -4,7 +4,8 @@
 // (record number above 0) or nothing (0); the same slot is never held twice.
 // Pinned entries are in use and are never emptied for reuse, modified entries
 // must be written first, and marked entries take part in a disk read under
-// way. The cache holds no file: the cursor reads and writes the records.
+// way. A damaged entry holds a slot that is no record. The cache holds no
+// file: the cursor reads and writes the records.
 #pragma once
 
 #include <cstdint>
@@ -53,6 +54,13 @@ class TRecord {
   void Unpin() {
     if (pin_count_ > 0) --pin_count_;
   }
+  // The slot's status byte says live, but the slot names another as its own
+  // (a page of zeros names 0): it is damaged, not a record. Found when the
+  // entry is filled, before the record number is stored in the buffer;
+  // every walk over records passes it by. A modified entry is a record
+  // again: it is written with its own number.
+  bool Damaged() const { return damaged_; }
+  void SetDamaged(bool damaged) { damaged_ = damaged; }
   bool Marked() const { return run_mark_; }
   void SetMarked(bool marked) { run_mark_ = marked; }
   // The calculated fields of the buffer have been computed since it was
@@ -78,6 +86,7 @@ class TRecord {
   uint16_t pin_count_ = 0;
   bool modified_ = false;
   bool calculated_ = false;
+  bool damaged_ = false;
   bool run_mark_ = false;
   // In the owner's list of entries pinned since its last UnpinAll.
   bool pin_listed_ = false;

@@ -28,7 +28,9 @@ class TIndexHost {
 
   // The record image of one record slot for a filter scan, read ahead in
   // ascending order. Null when the fetch found a change by another user; the
-  // scan then starts over. The image stays valid until the next fetch.
+  // scan then starts over. The image stays valid until the next fetch. A
+  // slot that holds no record, deleted or damaged, has a status byte other
+  // than live there.
   virtual const uint8_t* FetchRecordForScan(uint32_t record_number) = 0;
 
   // Pages, headers and records of an encrypted table are scrambled on disk.

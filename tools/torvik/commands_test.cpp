@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <sstream>
 
 #include "tools/torvik/command_testing.h"
@@ -521,6 +522,77 @@ TEST_F(CommandsTest, RepairRebuildsADamagedIndexFileAndKeepsTheOldFiles) {
   EXPECT_NE(repaired.out.find(backup.string()), std::string::npos);
   EXPECT_EQ(ReadFile(backup / "people.IDX"), damaged);
   EXPECT_TRUE(fs::exists(backup / "people.DAT"));
+}
+
+// The first cell of every row after the header.
+std::vector<std::string> FirstCells(const std::string& csv) {
+  std::vector<std::string> cells;
+  std::istringstream lines(csv);
+  std::string line;
+  std::getline(lines, line);
+  while (std::getline(lines, line)) cells.push_back(line.substr(0, line.find(',')));
+  return cells;
+}
+
+TEST_F(CommandsTest, DamagedSlotsAreNoRowsAndRepairDropsThem) {
+  std::string without_primary(kPeopleSchema);
+  const std::string primary = R"({"primary": true, "fields": ["Id"]},)";
+  without_primary.erase(without_primary.find(primary), primary.size());
+  for (const std::string_view schema : {kPeopleSchema, std::string_view(without_primary)}) {
+    const bool with_primary = schema == kPeopleSchema;
+    SCOPED_TRACE(with_primary ? "primary index" : "no primary index");
+    fs::remove_all(dir_);
+    fs::create_directory(dir_);
+    CreateTable("people", schema);
+    WriteFile("people.csv", PeopleCsv(400));
+    ASSERT_EQ(Run({"import", Path("people"), Path("people.csv")}).status, 0);
+    const std::vector<std::string> ids = FirstCells(Run({"export", Path("people")}).out);
+    ASSERT_EQ(ids.size(), 400u);
+
+    // The second 4096-byte page of the data file zeroed, as a write that never
+    // reached the disk leaves it: every slot whose status and own number lie
+    // in it is damaged. Record IDs follow the slots.
+    const auto info = nlohmann::json::parse(Run({"info", Path("people"), "--json"}).out);
+    const size_t record_size = info["recordSize"];
+    const size_t first_slot = 127 + 768 * info["fields"].size();
+    std::set<std::string> damaged;
+    for (size_t n = 1; n <= 400; ++n) {
+      const size_t at = first_slot + (n - 1) * record_size;
+      if (at >= 4096 && at + 5 <= 8192) damaged.insert(std::to_string(n));
+    }
+    ASSERT_FALSE(damaged.empty());
+    {
+      std::fstream data(Path("people.DAT"), std::ios::in | std::ios::out | std::ios::binary);
+      data.seekp(4096);
+      data.write(std::string(4096, '\0').data(), 4096);
+    }
+    std::vector<std::string> live;
+    std::copy_if(ids.begin(), ids.end(), std::back_inserter(live),
+                 [&](const std::string& id) { return !damaged.contains(id); });
+
+    // No walk shows them: the slot walk, the cursor's natural order (a filter
+    // every zeroed slot's record ID 0 passes) and an index's order.
+    const std::string exported = Run({"export", Path("people")}).out;
+    EXPECT_EQ(FirstCells(exported), live);
+    EXPECT_EQ(FirstCells(Run({"export", Path("people"), "--filter", "Id < 1000"}).out), live);
+    std::vector<std::string> by_name =
+        FirstCells(Run({"export", Path("people"), "--index", "ByName"}).out);
+    std::sort(by_name.begin(), by_name.end());
+    std::vector<std::string> sorted_live = live;
+    std::sort(sorted_live.begin(), sorted_live.end());
+    EXPECT_EQ(by_name, sorted_live);
+
+    const RunResult verified = Run({"verify", Path("people")});
+    EXPECT_EQ(verified.status, 1);
+    for (const std::string& n : damaged) {
+      EXPECT_NE(verified.out.find("record " + n + " is damaged"), std::string::npos) << n;
+    }
+    const RunResult repaired = Run({"repair", Path("people")});
+    ASSERT_EQ(repaired.status, 0) << repaired.err;
+    EXPECT_EQ(Run({"verify", Path("people")}).out,
+              Path("people.DAT") + ": sound, " + std::to_string(live.size()) + " records\n");
+    EXPECT_EQ(Run({"export", Path("people")}).out, exported);
+  }
 }
 
 TEST_F(CommandsTest, RepairMakesALostIndexFileFromTheSchema) {

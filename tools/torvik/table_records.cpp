@@ -25,6 +25,8 @@ void ForEachSlot(torvik::TDataFile& table, SlotChoice choice, const torvik::TRec
       torvik::TRecord* record;
       ~Unpin() { table.UnpinRecord(record); }
     } unpin{table, record};
+    // A damaged slot is neither a record nor a deleted slot.
+    if (record->Damaged()) continue;
     if (choice == SlotChoice::LiveRecords &&
         torvik::RecordStatusByte(record->Buffer()) !=
             static_cast<uint8_t>(torvik::TRecordStatus::Live)) {
