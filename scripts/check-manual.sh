@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Checks that the manual page and the tool's help name the same commands:
-# every "torvik COMMAND [SUBCOMMAND]" of the manual's COMMANDS section is a
-# subcommand in the help of `torvik` (and of `torvik COMMAND`), and every
-# subcommand the help lists has an entry in the manual.
+# Checks that the manual page and the tool's help agree: every "torvik
+# COMMAND [SUBCOMMAND]" of the manual's COMMANDS section is a subcommand in
+# the help of `torvik` (and of `torvik COMMAND`), every subcommand the help
+# lists has an entry in the manual, every option of a command's help is in
+# the manual, and the value forms at the end of `torvik --help` are those of
+# the manual's VALUES section.
 #
 #   scripts/check-manual.sh TORVIK MANUAL
 set -euo pipefail
@@ -10,9 +12,10 @@ set -euo pipefail
 torvik="$1"
 manual="$2"
 
-# The subcommand names of a help text: the lines under "Subcommands:".
+# The subcommand names of a help text: the lines under "Subcommands:", up
+# to a blank line.
 subcommands() {
-  "$torvik" "$@" --help | sed -n '/^Subcommands:/,$p' | sed -n 's/^  \([a-z][a-z-]*\) .*/\1/p'
+  "$torvik" "$@" --help | sed -n '/^Subcommands:/,/^$/p' | sed -n 's/^  \([a-z][a-z-]*\) .*/\1/p'
 }
 
 # The commands of the manual, one "command [subcommand]" a line: the
@@ -50,5 +53,40 @@ for command in "${top[@]}"; do
       { echo "torvik $command $subcommand has no entry in the manual" >&2; failed=1; }
   done
 done
-[[ $failed -eq 0 ]] && echo "manual and help name the same ${#entries[@]} commands"
+
+# The manual's text with its escaped hyphens as plain ones.
+plain_manual() { sed 's/\\-/-/g' "$manual"; }
+
+# The long options of a help text, --help aside.
+options() {
+  "$torvik" "$@" --help | sed -n '/^Options:/,/^[A-Z]/p' |
+    sed -n 's/^  \(-h,\)\{0,1\}\(--[a-z][a-z-]*\).*/\2/p' | grep -vx -- --help || true
+}
+
+while read -r command subcommand; do
+  for option in $(options $command $subcommand); do
+    plain_manual | grep -q -- "$option\b" ||
+      { echo "option $option of torvik $command${subcommand:+ $subcommand} is not in the manual" >&2
+        failed=1; }
+  done
+done < <(printf '%s\n' "${entries[@]}")
+
+# "NAME<TAB>TEXT" for each value form: the help's lines "  NAME   TEXT"
+# after "Values", and in the manual's VALUES each ".TP" entry's ".B NAME"
+# with the line after it.
+help_values() {
+  "$torvik" --help | sed -n '/^Values/,$p' | sed -n 's/^  \([a-z][a-z]*\)  *\(.*\)$/\1\t\2/p'
+}
+manual_values() {
+  plain_manual | sed -n '/^\.SH VALUES/,/^\.SH [^V]/p' |
+    awk '/^\.TP/ { entry = 1; next }
+         entry && /^\.B / { name = $2; entry = 0; next }
+         name != "" && !/^\./ { print name "\t" $0; name = "" }'
+}
+if ! diff <(help_values) <(manual_values) >&2; then
+  echo "the value forms of torvik --help (<) and of the manual's VALUES (>) differ" >&2
+  failed=1
+fi
+[[ -n "$(help_values)" ]] || { echo "torvik --help names no value forms" >&2; failed=1; }
+[[ $failed -eq 0 ]] && echo "manual and help agree: ${#entries[@]} commands, their options and the value forms"
 exit $failed

@@ -238,8 +238,10 @@ TEST(ExprParserTest, ParseAndBuildErrors) {
 
 TEST(ExprParserTest, ConstantsThatDoNotConvertRaiseConversionErrors) {
   const TTestTable table = StandardTable();
-  for (const char* text : {"Qty = 'abc'", "Qty = 5000000000", "Qty = -", "Price = '1.2.3'",
-                           "Active = 'maybe'", "Born = '31/31/2000'", "Amount = 'x'"}) {
+  for (const char* text :
+       {"Qty = 'abc'", "Qty = 5000000000", "Qty = -", "Price = '1.2.3'", "Active = 'maybe'",
+        "Born = '31/31/2000'", "Amount = 'x'", "Stamp = '1/2/2000T'", "Stamp = 'T10:00'",
+        "Stamp = '1/2/2000TT10:00'", "Born = '1/2/2000T10:00'"}) {
     EXPECT_THROW(TExprParser(table, 0, text), platform::EConvertError) << text;
   }
 }
@@ -285,6 +287,9 @@ TEST(ExprParserTest, ConstantsAreConvertedToTheFieldType) {
       {"Born = '1/2/2000'", eftDate, bytes_of(day)},
       {"At = '10:30'", eftTime, bytes_of(int32_t{37800000})},
       {"Stamp = '1/2/2000 10:00'", eftTimeStamp,
+       bytes_of(static_cast<double>(day) * 86400000.0 + 36000000.0)},
+      // A "T" between the date and the time, as in ISO 8601, stands for the blank.
+      {"Stamp = '1/2/2000T10:00'", eftTimeStamp,
        bytes_of(static_cast<double>(day) * 86400000.0 + 36000000.0)},
   };
   for (const auto& c : cases) {

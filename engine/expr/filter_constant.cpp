@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <string>
 
 #include "engine/base/field_types.h"
 #include "engine/base/little_endian.h"
@@ -76,6 +77,23 @@ void ToDayAndTime(const Variant& value, TextToDateTime text_conversion, int32_t&
   platform::DateTimeToDayNumber(date_time, day_number, milliseconds);
 }
 
+// A date and time as the platform's conversion reads it, with a blank
+// between the date and the time; the ISO 8601 form with a "T" in its place
+// ("2024-02-29T13:45:00", the form in which time stamps are written out)
+// reads the same. A failure names the text as it was written.
+platform::TDateTime StrToDateTimeOrIso(std::string_view text) {
+  const auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
+  const size_t t = text.find('T');
+  platform::TDateTime value = 0;
+  if (t != std::string_view::npos && t > 0 && t + 1 < text.size() && is_digit(text[t - 1]) &&
+      is_digit(text[t + 1])) {
+    std::string blank(text);
+    blank[t] = ' ';
+    if (platform::TryStrToDateTime(blank, value)) return value;
+  }
+  return platform::StrToDateTime(text);
+}
+
 }  // namespace
 
 TExprConstant StringConstant(std::string_view text) {
@@ -120,7 +138,7 @@ TExprConstant ConvertFilterConstant(const TFilterFieldSource& data_set, const TF
       ToDayAndTime(value, &platform::StrToTime, day_number, milliseconds);
       return FixedConstant(eftTime, milliseconds);
     case TFilterFieldType::DateTime:
-      ToDayAndTime(value, &platform::StrToDateTime, day_number, milliseconds);
+      ToDayAndTime(value, &StrToDateTimeOrIso, day_number, milliseconds);
       return FixedConstant(
           eftTimeStamp,
           static_cast<double>(day_number) * platform::kMillisecondsPerDay + milliseconds);

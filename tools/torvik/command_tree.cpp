@@ -214,6 +214,13 @@ int Report(CommandStreams& streams, const std::string& message, int status) {
 int RunCommandLine(int argc, const char* const* argv, CommandStreams& streams) {
   CLI::App app("Creates, fills, checks, repairs and queries Torvik tables.", "torvik");
   app.require_subcommand(0, 1);
+  app.footer(
+      "\nValues in CSV cells, filters, --set, seek and schemas, whatever the table's locale:\n"
+      "  date        YYYY-MM-DD\n"
+      "  time        HH:MM:SS or HH:MM:SS.mmm, 24-hour\n"
+      "  timestamp   YYYY-MM-DDTHH:MM:SS[.mmm], or a blank in place of the T\n"
+      "  number      a point before the decimals, no thousands separators\n"
+      "In a filter, dates and times go in single quotes.");
   app.set_version_flag("--version", std::string("torvik ") + kEngineVersion,
                        "show the engine version and exit");
   CommandLine line;

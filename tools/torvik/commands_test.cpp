@@ -174,6 +174,7 @@ TEST_F(CommandsTest, DatesAndNumbersHaveOneFormEverywhere) {
       {"At = '08:30:00'", "1"},
       {"At >= '23:59:59'", "3"},
       {"Stamp = '2024-03-01 13:05:00.250'", "1"},
+      {"Stamp = '2024-03-01T13:05:00.250'", "1"},
       {"Ratio = 0.25", "1"},
       {"Ratio < -1.5", "3"},
       {"Price = 12.5", "1"},
