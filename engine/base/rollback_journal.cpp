@@ -449,6 +449,7 @@ TRollbackJournal::TWriteGuard TRollbackJournal::BeforeWrite(const std::string& f
   // The journal cannot end while its lock is held: the list need not wait
   // for the saving.
   registry_lock.unlock();
+  journal->files_[file].handle = handle;
   journal->SaveChunks(file, handle, offset, count);
   return guard;
 }
@@ -460,13 +461,16 @@ TRollbackJournal::TWriteGuard TRollbackJournal::BeforeCreate(const std::string& 
   TRollbackJournal* journal = Covering(file_name, file);
   if (journal == nullptr) return {};
   TWriteGuard guard(journal->mutex_);
+  // The file is made anew through a handle that is yet to be opened; the
+  // one that reads it for the saving is closed here, so a rollback must not
+  // write through either.
+  journal->files_[file].handle = os::kInvalidFileHandle;
   if (journal->files_[file].existed && os::FileExists(file_name)) {
     os::FileOpenOptions options = Unshared();
     options.access = os::FileAccess::Read;
     const TOwnedHandle handle(os::OpenExistingFile(file_name, options));
     if (handle.Get() == os::kInvalidFileHandle) RaiseOsErrorFor(file_name);
     journal->SaveChunks(file, handle.Get(), 0, kToEnd);
-    journal->files_[file].handle = os::kInvalidFileHandle;
   }
   return guard;
 }
@@ -494,7 +498,6 @@ void TRollbackJournal::HandleClosed(const std::string& file_name, os::FileHandle
 void TRollbackJournal::SaveChunks(size_t file, os::FileHandle handle, uint64_t offset,
                                   uint64_t count) {
   TCoveredFile& covered = files_[file];
-  covered.handle = handle;
   written_ = true;
   if (!covered.existed || offset >= covered.length) return;
   const uint64_t end = count >= covered.length - offset ? covered.length : offset + count;

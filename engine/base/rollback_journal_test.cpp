@@ -15,6 +15,7 @@
 #include "engine/base/engine_error.h"
 #include "engine/base/engine_testing.h"
 #include "engine/base/file_handler.h"
+#include "platform/os/fault_injection.h"
 #include "platform/os/file.h"
 
 namespace torvik {
@@ -269,6 +270,39 @@ TEST_F(RollbackJournalTest, OnlyTheFirstWriteOfAChunkIsJournaled) {
   journal.RollBack();
   ExpectOriginals();
   EXPECT_EQ(FileBytes(Path("other")), Pattern(10, 1));
+}
+
+// Making a file anew saves all of it first. Whichever step of it fails, the
+// rollback puts the file back, never through the handle that read it for
+// the saving (closed by then, its number free for any other file).
+TEST_F(RollbackJournalTest, AFileMadeAnewIsPutBackWhateverStepOfItFails) {
+  namespace os = platform::os;
+  const unsigned steps = (os::FileOperation::Open | os::FileOperation::Read) |
+                         (os::FileOperation::Write | os::FileOperation::Flush);
+  for (uint64_t k = 1;; ++k) {
+    SCOPED_TRACE("step " + std::to_string(k) + " fails");
+    bool fired = false;
+    {
+      TRollbackJournal journal(JournalName(), files_);
+      TFileHandler data;
+      data.SetFileName(files_[0]);
+      data.SetExclusive(true);
+      {
+        const os::ScopedFaultInjection fault(os::FaultPlan{steps, k});
+        try {
+          data.CreateNew();
+          WriteAt(data, 0, Pattern(100, 9));
+        } catch (const ETorvikEngineError&) {
+          // The change fails here; the rollback below undoes what it did.
+        }
+        fired = os::FaultInjectionFired();
+      }
+      if (data.IsOpen()) data.Close();
+      EXPECT_NO_THROW(journal.RollBack());
+    }
+    ExpectOriginals();
+    if (!fired) break;
+  }
 }
 
 }  // namespace
