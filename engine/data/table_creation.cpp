@@ -1,6 +1,8 @@
 #include "engine/data/table_creation.h"
 
 #include <algorithm>
+#include <optional>
+#include <string_view>
 
 #include "engine/base/engine_error.h"
 #include "engine/data/data_file.h"
@@ -8,6 +10,7 @@
 #include "engine/data/data_format/descriptor_validation.h"
 #include "engine/data/data_format/table_file_names.h"
 #include "engine/data/data_format/table_layout.h"
+#include "engine/data/table_journal.h"
 #include "engine/index/index_definition.h"
 #include "engine/index/index_descriptor.h"
 #include "platform/os/locale.h"
@@ -74,23 +77,62 @@ std::vector<TIndexDescriptor> IndexDescriptors(const TTableDefinition& definitio
   return descriptors;
 }
 
+constexpr std::string_view kTableFileExtensions[] = {kDataFileExtension, kIndexFileExtension,
+                                                     kBlobFileExtension};
+
+bool AnyTableFileExists(const TTableDefinition& definition) {
+  for (const std::string_view extension : kTableFileExtensions) {
+    TFileHandler file;
+    file.SetInMemory(definition.in_memory);
+    file.SetFileName(BuildTableFileName(definition.table_name, extension));
+    if (file.Exists()) return true;
+  }
+  return false;
+}
+
 void RemoveTableFiles(const TTableDefinition& definition) {
-  for (const std::string_view extension :
-       {kDataFileExtension, kIndexFileExtension, kBlobFileExtension}) {
+  for (const std::string_view extension : kTableFileExtensions) {
     TFileHandler file;
     file.SetInMemory(definition.in_memory);
     file.SetFileName(BuildTableFileName(definition.table_name, extension));
     try {
       if (file.Exists()) file.Delete();
-    } catch (...) {
+    } catch (const ETorvikEngineError&) {
       // What cannot be removed stays; the creation's failure is reported.
     }
   }
 }
 
+// What a creation that fails leaves, unless it is dismissed: the new table
+// closed, and its files removed when no change puts back what was there.
+class TFailedCreation {
+ public:
+  TFailedCreation(TDataFile& table, const TTableDefinition& definition, bool remove_files)
+      : table_(table), definition_(definition), remove_files_(remove_files) {}
+  ~TFailedCreation() {
+    if (dismissed_) return;
+    try {
+      table_.Close();
+    } catch (const ETorvikEngineError&) {
+      // The files are removed or put back whatever their state.
+    }
+    if (remove_files_) RemoveTableFiles(definition_);
+  }
+  TFailedCreation(const TFailedCreation&) = delete;
+  TFailedCreation& operator=(const TFailedCreation&) = delete;
+
+  void Dismiss() { dismissed_ = true; }
+
+ private:
+  TDataFile& table_;
+  const TTableDefinition& definition_;
+  const bool remove_files_;
+  bool dismissed_ = false;
+};
+
 }  // namespace
 
-void CreateTable(const TTableDefinition& definition) {
+void CreateTable(const TTableDefinition& definition, TTableJournal* change) {
   const std::string file_name = BuildTableFileName(definition.table_name, kDataFileExtension);
   TFieldDescriptors fields = definition.fields;
   for (size_t i = 0; i < fields.size(); ++i) fields[i].field_number = static_cast<int16_t>(i + 1);
@@ -100,26 +142,25 @@ void CreateTable(const TTableDefinition& definition) {
   const std::vector<TIndexDescriptor> indexes =
       IndexDescriptors(definition, fields, file_name, has_primary);
 
+  // Declared before the guard, so that a failure closes the new files
+  // before the journal puts the old ones back.
+  std::optional<TTableJournal> own_change;
+  if (change == nullptr && !definition.in_memory && AnyTableFileExists(definition)) {
+    change = &own_change.emplace(definition.table_name);
+  }
   TDataFile table;
   table.SetFileName(definition.table_name);
   table.SetExclusive(true);
   table.SetInMemory(definition.in_memory);
   table.SetNewTableLayout(header, fields);
+  TFailedCreation failed(table, definition, change == nullptr);
   table.CreateNew();
-  try {
-    table.IndexFile().DefineIndexes(!has_primary, indexes);
-    table.WriteFieldDescriptors();
-    table.FlushAll(false, true, true);
-    table.Close();
-  } catch (...) {
-    try {
-      table.Close();
-    } catch (...) {
-      // The files are removed below whatever their state.
-    }
-    RemoveTableFiles(definition);
-    throw;
-  }
+  table.IndexFile().DefineIndexes(!has_primary, indexes);
+  table.WriteFieldDescriptors();
+  table.FlushAll(false, true, true);
+  table.Close();
+  failed.Dismiss();
+  if (own_change) own_change->Commit();
 }
 
 }  // namespace torvik

@@ -32,11 +32,19 @@ struct TTableDefinition {
   bool in_memory = false;
 };
 
-// Creates the table's files, replacing any files of that name. The field
-// rules raise as descriptors handed to the engine do (10038, 10000, 10006,
-// 9492, 9477); the index rules as CheckNewIndexDefinition; 15878 for a locale that is not
-// installed; 10015 for a password longer than 15 characters; 9498 for a BLOB
-// block size of 18 bytes or less. Files of a failed creation are removed.
-void CreateTable(const TTableDefinition& definition);
+class TTableJournal;
+
+// Creates the table's files. The field rules raise as descriptors handed to
+// the engine do (10038, 10000, 10006, 9492, 9477); the index rules as
+// CheckNewIndexDefinition; 15878 for a locale that is not installed; 10015
+// for a password longer than 15 characters; 9498 for a BLOB block size of 18
+// bytes or less. Files of a failed creation are removed.
+//
+// Files of that name that exist are replaced as one change: they are written
+// over in place (so links, owner and mode stay) under the change's journal,
+// or under one of the creation's own when none is given, and a failure puts
+// them back as they were. A BLOB file that the new table does not have is
+// left for the caller to remove once the change is committed.
+void CreateTable(const TTableDefinition& definition, TTableJournal* change = nullptr);
 
 }  // namespace torvik

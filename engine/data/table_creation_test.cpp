@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 
 #include "engine/data/data_file_testing.h"
+#include "engine/data/table_journal.h"
 #include "engine/index/index_checker.h"
+#include "platform/os/fault_injection.h"
 
 namespace torvik {
 namespace {
@@ -127,6 +130,81 @@ TEST_F(TableCreationTest, TableSettingsThatBreakARuleAreRefused) {
     EXPECT_EQ(CodeOf([&] { CreateTable(definition); }), c.code) << c.what;
     EXPECT_FALSE(std::filesystem::exists(DataPath())) << c.what;
   }
+}
+
+// A table made anew over an old one, its file operations failing one after
+// the other: each failure leaves the old files byte for byte, no journal
+// beside them, and the same files (links stay links); once none fails, the
+// new table is there, in the same files.
+TEST_F(TableCreationTest, ReplacingATableIsOneChange) {
+  namespace fs = std::filesystem;
+  const fs::path elsewhere = fs::path(TableName()).parent_path() / "elsewhere";
+  fs::create_directory(elsewhere);
+  CreateTable(
+      Definition(SampleFields(), {PrimaryIndex({1}), Index("ByName", {2})}, "elsewhere/table"));
+  {
+    TDataFile& cursor = OpenCursor(true, "elsewhere/table");
+    for (int32_t i = 1; i <= 40; ++i) {
+      std::vector<uint8_t> record = BlankRecord(cursor);
+      PutText(cursor, record, 2, "name " + std::to_string(i));
+      cursor.AppendRecord(record);
+    }
+    cursor.Close();
+  }
+  const std::vector<std::string> extensions = {".DAT", ".IDX", ".BLB"};
+  std::map<std::string, std::vector<uint8_t>> old_files;
+  for (const std::string& extension : extensions) {
+    fs::create_symlink(elsewhere / ("table" + extension), TableName() + extension);
+    old_files[extension] = ReadFile(TableName() + extension);
+  }
+  const TTableDefinition replacement = Definition(
+      {Field("Code", eftInteger), Field("Memo", eftBlob, 0, estMemo)}, {PrimaryIndex({1})});
+
+  int failures = 0;
+  int failed_commits = 0;
+  for (uint64_t k = 1;; ++k) {
+    SCOPED_TRACE("file operation " + std::to_string(k) + " fails");
+    bool fired = false;
+    uint16_t code = 0;
+    {
+      platform::os::ScopedFaultInjection fault(platform::os::FaultPlan{
+          platform::os::kAllFileOperations & ~unsigned(platform::os::FileOperation::Lock), k});
+      code = CodeOf([&] { CreateTable(replacement); });
+      fired = platform::os::FaultInjectionFired();
+    }
+    for (const std::string& extension : extensions) {
+      EXPECT_TRUE(fs::is_symlink(TableName() + extension)) << extension;
+    }
+    if (!fired) {
+      EXPECT_EQ(code, 0);
+      break;
+    }
+    EXPECT_FALSE(fs::exists(TableJournalName(TableName())));
+    if (code == 0) continue;  // a failure that the creation survives
+    ++failures;
+    bool old_table = true;
+    for (const std::string& extension : extensions) {
+      old_table = old_table && ReadFile(TableName() + extension) == old_files[extension];
+    }
+    if (old_table) continue;
+    // Only the commit's last flush, after the emptied journal made the
+    // change stand, fails with the new table in place.
+    ++failed_commits;
+    TDataFile cursor;
+    cursor.SetFileName(TableName());
+    cursor.Open();
+    EXPECT_EQ(cursor.GetFieldDesc(TFieldList::Stored, 1).name, "Code");
+    EXPECT_TRUE(TTableChecker(cursor).Check().empty());
+    cursor.Close();
+    for (const std::string& extension : extensions)
+      WriteFile(TableName() + extension, old_files[extension]);
+  }
+  EXPECT_GT(failures, 10);
+  EXPECT_LE(failed_commits, 1);
+  EXPECT_FALSE(fs::exists(TableJournalName(TableName())));
+  TDataFile& cursor = OpenCursor();
+  EXPECT_EQ(cursor.GetFieldDesc(TFieldList::Stored, 1).name, "Code");
+  EXPECT_TRUE(TTableChecker(cursor).Check().empty());
 }
 
 }  // namespace

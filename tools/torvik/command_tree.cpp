@@ -115,7 +115,8 @@ void DefineCommands(CLI::App& app, CommandLine& line, CommandAction& action) {
   auto* create = app.add_subcommand("create", "create an empty table from a JSON schema");
   AddTableArgument(*create, line.create.table);
   create->add_option("--schema", line.create.schema_file, "the table's schema (JSON)")->required();
-  create->add_flag("--force", line.create.force, "replace a table of that name");
+  create->add_flag("--force", line.create.force, "replace a table of that name, all or nothing");
+  AddWaitOption(*create, line.create.table);
   OnParsed(*create, action, line.create, RunCreate);
 
   auto* import = app.add_subcommand("import", "append the rows of a CSV file to a table");

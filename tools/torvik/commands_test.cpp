@@ -114,6 +114,11 @@ TEST_F(CommandsTest, CreateFromEverySchemaTypeAndInfoShowsIt) {
   EXPECT_EQ(again.status, 3);
   EXPECT_NE(again.err.find("--force"), std::string::npos);
   EXPECT_EQ(Run({"create", Path("all"), "--schema", Path("all.json"), "--force"}).status, 0);
+  // A new table without BLOB fields leaves no BLOB file of the old one.
+  WriteFile("plain.json", R"({"fields": [{"name": "A", "type": "integer"}]})");
+  EXPECT_EQ(Run({"create", Path("all"), "--schema", Path("plain.json"), "--force"}).status, 0);
+  EXPECT_FALSE(fs::exists(Path("all.BLB")));
+  EXPECT_EQ(Run({"verify", Path("all")}).status, 0);
 }
 
 TEST_F(CommandsTest, SchemaDefaultsAndLimitsAreWrittenAndShownTheToolsWay) {

@@ -1,5 +1,7 @@
 // create, import, export, info and verify.
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -13,6 +15,8 @@
 #include "engine/data/data_format/table_file_names.h"
 #include "engine/data/table_checker.h"
 #include "engine/data/table_creation.h"
+#include "engine/data/table_journal.h"
+#include "tools/torvik/change_interrupts.h"
 #include "tools/torvik/commands.h"
 #include "tools/torvik/csv.h"
 #include "tools/torvik/descriptor_texts.h"
@@ -74,11 +78,32 @@ class CsvRows {
   std::vector<std::string> fields_;
 };
 
+// Creates the table over the old one as one change, waiting while another
+// program has it: the old files are written over in place (links, owner and
+// mode stay), and an interruption or a failure puts them back as they were.
+void ReplaceTable(const torvik::TTableDefinition& definition, std::chrono::milliseconds wait) {
+  const std::string& table = definition.table_name;
+  WaitForTable(table, TableAccess::Exclusive, wait, [&] {
+    std::optional<torvik::TTableJournal> change;
+    ChangeInterrupts interrupts(DataFileName(table));
+    interrupts.Begin([&]() -> torvik::TRollbackJournal& { return change.emplace(table); });
+    torvik::CreateTable(definition, &*change);
+    change->Commit();
+  });
+  // The old table's BLOB values, when the new table has no BLOB file,
+  // belong to no table now.
+  const bool has_blobs =
+      std::any_of(definition.fields.begin(), definition.fields.end(),
+                  [](const TFieldDescriptor& field) { return field.type_code == torvik::eftBlob; });
+  if (!has_blobs) fs::remove(torvik::BuildTableFileName(table, torvik::kBlobFileExtension));
+}
+
 }  // namespace
 
 int RunCreate(const CreateOptions& options, CommandStreams& streams) {
   const TableSchema schema = ReadTableSchema(options.schema_file);
-  if (!options.force && !TableFiles(options.table.table).empty()) {
+  const bool replacing = !TableFiles(options.table.table).empty();
+  if (replacing && !options.force) {
     throw ToolError("the table " + DataFileName(options.table.table) +
                     " exists; --force replaces it");
   }
@@ -87,7 +112,11 @@ int RunCreate(const CreateOptions& options, CommandStreams& streams) {
     definition.password = options.table.Passwords().Read("Password for the new table: ");
     if (definition.password.empty()) throw ToolError("an encrypted table needs a password");
   }
-  torvik::CreateTable(definition);
+  if (replacing) {
+    ReplaceTable(definition, options.table.Wait());
+  } else {
+    torvik::CreateTable(definition);
+  }
   streams.out << "created " << DataFileName(options.table.table) << ": " << definition.fields.size()
               << " fields, " << definition.indexes.size() << " indexes\n";
   return kExitSuccess;

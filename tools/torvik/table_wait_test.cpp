@@ -159,6 +159,12 @@ TEST_F(TableWaitTest, AChangeWaitsForAnExportAndFailsAtOnceWithoutAWait) {
   EXPECT_EQ(refused.status, 3);
   EXPECT_NE(refused.err.find(kInUse), std::string::npos) << refused.err;
   EXPECT_FALSE(fs::exists(torvik::TableJournalName(table_)));
+  // Nor is the table made anew under it.
+  const RunResult not_replaced = Torvik(
+      {"create", table_, "--schema", (dir_ / "schema.json").string(), "--force", "--wait", "0"});
+  EXPECT_EQ(not_replaced.status, 3);
+  EXPECT_NE(not_replaced.err.find(kInUse), std::string::npos) << not_replaced.err;
+  EXPECT_FALSE(fs::exists(torvik::TableJournalName(table_)));
 
   // Another reader shares the table with the export, and does not wait.
   const auto started = std::chrono::steady_clock::now();
@@ -216,6 +222,8 @@ TEST_F(TableWaitTest, WhileAChangeHoldsTheTableReadersSaySoAndChangesWait) {
            {{"delete", table_, "--wait", "0", "--filter", "Id = 5"}},
            {{"index", "rebuild", table_, "--wait", "0"}},
            {{"repair", table_, "--wait", "0"}},
+           {{"create", table_, "--schema", (dir_ / "schema.json").string(), "--force", "--wait",
+             "0"}},
        }) {
     const RunResult result = Torvik(refused.args);
     EXPECT_EQ(result.status, 3) << refused.args[0];
@@ -244,6 +252,31 @@ TEST_F(TableWaitTest, WhileAChangeHoldsTheTableReadersSaySoAndChangesWait) {
   EXPECT_EQ(deleted.out, "10 records deleted\n");
   EXPECT_EQ(change.Finish(), 0);
   EXPECT_EQ(Torvik({"export", table_}).out, "Id,Name\r\n" + Rows(11, kRows).substr(9));
+  EXPECT_EQ(Torvik({"verify", table_}).status, 0);
+}
+
+TEST_F(TableWaitTest, CreateForceWaitsForAReaderThenReplacesTheTable) {
+  OtherProgram exporter([&](int) {
+    CommandStreams streams{std::cin, std::cout, std::cerr, false};
+    const char* argv[] = {"torvik", "export", table_.c_str()};
+    return RunTorvik(3, argv, streams);
+  });
+  std::string exported = exporter.FirstOutput();
+  ASSERT_FALSE(exported.empty());
+  std::thread reader([&] {
+    std::this_thread::sleep_for(milliseconds(300));
+    exported += exporter.RestOfOutput();
+  });
+  const auto started = std::chrono::steady_clock::now();
+  const RunResult created =
+      Torvik({"create", table_, "--schema", (dir_ / "schema.json").string(), "--force"});
+  reader.join();
+  EXPECT_GE(std::chrono::steady_clock::now() - started, milliseconds(250));
+  EXPECT_EQ(created.status, 0) << created.err;
+  EXPECT_EQ(exporter.Finish(), 0);
+  // The export read the old table whole; the new one is empty.
+  EXPECT_EQ(exported, Rows(1, kRows));
+  EXPECT_EQ(Torvik({"export", table_}).out, "Id,Name\r\n");
   EXPECT_EQ(Torvik({"verify", table_}).status, 0);
 }
 
