@@ -11,6 +11,7 @@
 #include <QListWidget>
 #include <QProcess>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <filesystem>
@@ -135,6 +136,9 @@ TEST_F(FindFormTest, TheWindowIsLaidOutAsDesigned) {
                                  QString::fromUtf8("Корп.")}));
   EXPECT_EQ(widths,
             (std::vector<int>{TColumn::kDefaultWidth, 300, 203, 37, TColumn::kDefaultWidth}));
+  // The designed columns fit the grid: nothing to scroll sideways.
+  EXPECT_EQ(form_->DBGrid1()->horizontalScrollBar()->maximum(), 0);
+  EXPECT_FALSE(form_->DBGrid1()->horizontalScrollBar()->isVisible());
   EXPECT_EQ(form_->RadioSort()->title(), QString::fromUtf8("Сортировка"));
   EXPECT_EQ(form_->RadioSortItem(0)->text(), QString::fromUtf8("По № тел."));
   EXPECT_EQ(form_->RadioSortItem(1)->text(), QString::fromUtf8("По адресу"));
@@ -166,7 +170,6 @@ TEST_F(FindFormTest, TheWindowIsLaidOutAsDesigned) {
   EXPECT_EQ(form_->TorvikTable2()->IndexName(), "indkodul");
   EXPECT_EQ(form_->TorvikTable2()->MasterSource(), form_->DataSource1());
   EXPECT_EQ(form_->StreetCache().Count(), static_cast<int>(tools::kDemoStreetCount));
-  form_->grab().save(QStringLiteral("/tmp/nabor_find_form.png"));
 }
 
 TEST_F(FindFormTest, TheNumberRules) {

@@ -125,8 +125,11 @@ int TDBGrid::ColumnWidth(const TColumn& column) const {
   if (field == nullptr) return kDefaultColumnWidth;
   const QFontMetrics metrics = fontMetrics();
   const QString title = column.title.isEmpty() ? codec_.Decode(field->DisplayName()) : column.title;
-  return std::max(field->DisplayWidth() * metrics.horizontalAdvance(QLatin1Char('0')),
-                  metrics.horizontalAdvance(title)) +
+  // The display width's digits measured as one text: a digit's advance is
+  // fractional (7.6 pixels in the usual face), so a count times its rounded
+  // advance would overstate the text by up to a pixel a digit.
+  const QString digits(std::max(field->DisplayWidth(), 0), QLatin1Char('0'));
+  return std::max(metrics.horizontalAdvance(digits), metrics.horizontalAdvance(title)) +
          2 * kCellPadding;
 }
 

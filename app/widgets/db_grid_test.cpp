@@ -220,8 +220,10 @@ TEST_F(GridTest, WithoutColumnsEveryVisibleFieldIsAColumnUnderItsName) {
 
 TEST_F(GridTest, DefaultWidthsFitTheFieldsDisplayWidthAndTheTitle) {
   const QFontMetrics metrics = grid_.fontMetrics();
-  const int digit = metrics.horizontalAdvance(QLatin1Char('0'));
-  EXPECT_EQ(grid_.ColumnWidth({"Numtel", QStringLiteral("N")}), 7 * digit + 4);
+  const int digits = metrics.horizontalAdvance(QStringLiteral("0000000"));
+  EXPECT_EQ(grid_.ColumnWidth({"Numtel", QStringLiteral("N")}), digits + 4);
+  // The digits as one text, not seven rounded advances of one.
+  EXPECT_LE(digits, 7 * metrics.horizontalAdvance(QLatin1Char('0')));
   const QString long_title = QStringLiteral("A title wider than seven digits");
   EXPECT_EQ(grid_.ColumnWidth({"Numtel", long_title}), metrics.horizontalAdvance(long_title) + 4);
   EXPECT_EQ(grid_.ColumnWidth({"Numtel", {}, 203}), 203);
@@ -254,7 +256,6 @@ TEST_F(GridTest, TheCurrentRowIsMarked) {
   QTest::keyClick(&grid_, Qt::Key_Down);
   QTest::keyClick(&grid_, Qt::Key_Down);
   const QImage image = grid_.viewport()->grab().toImage();
-  grid_.grab().save(QStringLiteral("/tmp/nabor_grid.png"));
   EXPECT_FALSE(grid_.horizontalScrollBar()->isVisible()) << grid_.horizontalScrollBar()->maximum();
   const int row_height = grid_.RowHeight();
   const QColor highlight = grid_.palette().color(QPalette::Active, QPalette::Highlight);
