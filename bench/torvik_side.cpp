@@ -24,6 +24,7 @@
 #include "engine/data/read_batch.h"
 #include "engine/data/table_creation.h"
 #include "engine/expr/expr_parser.h"
+#include "engine/expr/filter_field_source.h"
 
 namespace tools {
 namespace {
@@ -209,35 +210,12 @@ class Reader {
   RowReader fields_;
 };
 
-// The table's fields as the filter-text parser sees a data set's fields.
-class TableFields : public TFilterFieldSource {
- public:
-  explicit TableFields(const TDataFile& table) : table_(table) {}
-  TFilterField FieldByName(std::string_view name) const override {
-    const TFieldDescriptor& field = table_.GetFieldDescByName(TFieldList::FieldList, name);
-    TFilterField filter_field;
-    filter_field.name = field.name;
-    filter_field.field_number = field.field_number;
-    filter_field.type = field.IsAutoInc()               ? TFilterFieldType::AutoInc
-                        : field.type_code == eftInteger ? TFilterFieldType::Integer
-                                                        : TFilterFieldType::String;
-    return filter_field;
-  }
-
- protected:
-  void RaiseDatabaseError(const std::string& message) const override {
-    throw std::runtime_error(message);
-  }
-
- private:
-  const TDataFile& table_;
-};
-
 // The records that pass a filter text, as the table layer counts them: the
 // text parsed, the filter added and activated, the view counted, the filter
 // dropped, in one read batch.
 uint64_t CountFiltered(TDataFile& table, std::string_view text, uint8_t options) {
-  const TExprParser parser(TableFields(table), options, text);
+  const TTableFieldSource fields(table.FieldList());
+  const TExprParser parser(fields, options, text);
   TReadBatch batch(table);
   TCursorFilters filters(table);
   TFilter* filter = filters.AddFilter(parser.ExprBlob());

@@ -7,6 +7,7 @@
 #include "engine/data/data_file_testing.h"
 #include "engine/expr/expr_parser.h"
 #include "engine/expr/expr_test_support.h"
+#include "engine/expr/filter_field_source.h"
 
 namespace torvik {
 namespace {
@@ -32,8 +33,10 @@ class CursorFiltersTest : public DataFileTest {
     return cursor;
   }
 
-  std::vector<uint8_t> Blob(std::string_view text) const {
-    const TExprParser parser(fields_, 0, text);
+  // The filter text parsed over the cursor's fields.
+  static std::vector<uint8_t> Blob(const TDataFile& cursor, std::string_view text) {
+    const TTableFieldSource fields(cursor.FieldList());
+    const TExprParser parser(fields, 0, text);
     return std::vector<uint8_t>(parser.ExprBlob().begin(), parser.ExprBlob().end());
   }
 
@@ -45,15 +48,12 @@ class CursorFiltersTest : public DataFileTest {
     while (cursor.ReadNext(record) == 0) keys.push_back(*IntegerOf(cursor, record, 1));
     return keys;
   }
-
-  const testing::TTestTable fields_{
-      {{"Key", eftInteger}, {"Name", eftString, 20}, {"Qty", eftInteger}}};
 };
 
 TEST_F(CursorFiltersTest, ActivatedFiltersNarrowTheRecordsReached) {
   TDataFile& cursor = FilledCursor(20);
   TCursorFilters filters(cursor);
-  TFilter* bob = filters.AddFilter(Blob("Name = 'Bob'"));
+  TFilter* bob = filters.AddFilter(Blob(cursor, "Name = 'Bob'"));
   TFilter* small = filters.AddFilter(
       [](std::span<const uint8_t> record, uint32_t) { return RecordId(record) <= 10; });
   EXPECT_EQ(Keys(cursor).size(), 20u);  // added, not active
@@ -76,7 +76,7 @@ TEST_F(CursorFiltersTest, ActivatedFiltersNarrowTheRecordsReached) {
 TEST_F(CursorFiltersTest, AWrittenRecordThatFailsAFilterLeavesTheView) {
   TDataFile& cursor = FilledCursor(9);
   TCursorFilters filters(cursor);
-  filters.ActivateFilter(filters.AddFilter(Blob("Name = 'Cid'")));
+  filters.ActivateFilter(filters.AddFilter(Blob(cursor, "Name = 'Cid'")));
   ASSERT_EQ(Keys(cursor), (std::vector<int32_t>{2, 5, 8}));
   std::vector<uint8_t> record = BlankRecord(cursor);
   cursor.First();
@@ -96,12 +96,12 @@ TEST_F(CursorFiltersTest, LimitsAndHandlesAreChecked) {
   const TExprParser parser(other, 0, "Other = 1");
   EXPECT_EQ(CodeOf([&] { filters.AddFilter(parser.ExprBlob()); }), kErrInvalidField);
 
-  for (size_t i = 0; i < kMaxCursorFilters; ++i) filters.AddFilter(Blob("Qty > 1"));
-  EXPECT_EQ(CodeOf([&] { filters.AddFilter(Blob("Qty > 1")); }), kErrTooManyFilters);
+  for (size_t i = 0; i < kMaxCursorFilters; ++i) filters.AddFilter(Blob(cursor, "Qty > 1"));
+  EXPECT_EQ(CodeOf([&] { filters.AddFilter(Blob(cursor, "Qty > 1")); }), kErrTooManyFilters);
   EXPECT_EQ(cursor.IndexFile().Filters().FilterCount(), kMaxCursorFilters);
 
   TDataFile& second = OpenCursor();
-  TFilter* foreign = TCursorFilters(second).AddFilter(Blob("Qty > 1"));
+  TFilter* foreign = TCursorFilters(second).AddFilter(Blob(second, "Qty > 1"));
   EXPECT_EQ(CodeOf([&] { filters.ActivateFilter(foreign); }), kErrInvalidFilterHandle);
   EXPECT_EQ(CodeOf([&] { filters.DeactivateFilter(foreign); }), kErrInvalidFilterHandle);
   EXPECT_EQ(CodeOf([&] { filters.DropFilter(foreign); }), kErrInvalidFilterHandle);
@@ -110,12 +110,13 @@ TEST_F(CursorFiltersTest, LimitsAndHandlesAreChecked) {
 TEST_F(CursorFiltersTest, FiltersAreMadeAgainOnAClone) {
   TDataFile& cursor = FilledCursor(12);
   TCursorFilters filters(cursor);
-  std::unique_ptr<FilterNode> owned = DecodeExprBlob(TExprParser(fields_, 0, "Qty > 3").ExprBlob());
-  const TExprParser shared_parser(fields_, 0, "Qty < 11");
+  const TTableFieldSource fields(cursor.FieldList());
+  std::unique_ptr<FilterNode> owned = DecodeExprBlob(TExprParser(fields, 0, "Qty > 3").ExprBlob());
+  const TExprParser shared_parser(fields, 0, "Qty < 11");
   std::unique_ptr<FilterNode> shared = DecodeExprBlob(shared_parser.ExprBlob());
   TFilter* by_tree = filters.AddFilter(std::move(owned));
   filters.AddFilter(shared.get());
-  TFilter* by_blob = filters.AddFilter(Blob("Name <> 'Ann'"));
+  TFilter* by_blob = filters.AddFilter(Blob(cursor, "Name <> 'Ann'"));
   filters.AddFilter(
       [](std::span<const uint8_t> record, uint32_t) { return RecordId(record) != 5; });
   filters.ActivateFilter(by_tree);
@@ -140,7 +141,7 @@ TEST_F(CursorFiltersTest, FiltersAreMadeAgainOnAClone) {
 TEST_F(CursorFiltersTest, CloneCursorCarriesTheFilters) {
   TDataFile& cursor = FilledCursor(12);
   TCursorFilters filters(cursor);
-  filters.ActivateFilter(filters.AddFilter(Blob("Qty > 3")));
+  filters.ActivateFilter(filters.AddFilter(Blob(cursor, "Qty > 3")));
   std::unique_ptr<TDataFile> clone = cursor.CloneCursor();
   ASSERT_EQ(clone->IndexFile().Filters().FilterCount(), 1u);
   EXPECT_TRUE(clone->IndexFile().Filters().GetFilter(0)->Active());

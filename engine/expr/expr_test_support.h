@@ -38,15 +38,14 @@ struct TTestFieldDef {
   TFilterFieldKind kind = TFilterFieldKind::Data;
 };
 
-// A table's stored fields, the data set's view of them, and record images.
-// Field numbers count from 1 in the order given; every field is stored.
-class TTestTable : public TFilterFieldSource {
- public:
-  explicit TTestTable(const std::vector<TTestFieldDef>& definitions) {
+// The stored fields of a test table, made before the field source that
+// views them.
+struct TTestTableFields {
+  explicit TTestTableFields(const std::vector<TTestFieldDef>& definitions) {
     uint16_t offset = kRecordPrefixSize;
     for (const TTestFieldDef& definition : definitions) {
       TFieldDescriptor field;
-      field.field_number = static_cast<int16_t>(descriptors_.size() + 1);
+      field.field_number = static_cast<int16_t>(descriptors.size() + 1);
       field.name = definition.name;
       field.type_code = definition.type_code;
       field.subtype_code = definition.subtype;
@@ -55,33 +54,45 @@ class TTestTable : public TFilterFieldSource {
       field.RecomputeDataSize();
       field.offset = offset;
       offset = static_cast<uint16_t>(offset + 1 + field.data_size);
-      descriptors_.push_back(field);
-      kinds_[platform::UpperCase(definition.name)] = definition.kind;
+      descriptors.push_back(field);
+      kinds[platform::UpperCase(definition.name)] = definition.kind;
     }
-    record_size_ = offset;
+    record_size = offset;
   }
+
+  TFieldDescriptors descriptors;
+  std::map<std::string, TFilterFieldKind> kinds;
+  uint16_t record_size = 0;
+};
+
+// A table's stored fields, the data set's view of them, and record images.
+// Field numbers count from 1 in the order given; every field is stored. The
+// data set finds its fields as the table does and tells their kinds.
+class TTestTable : private TTestTableFields, public TTableFieldSource {
+ public:
+  explicit TTestTable(const std::vector<TTestFieldDef>& definitions)
+      : TTestTableFields(definitions), TTableFieldSource(descriptors) {}
+  // The field source views this object's own descriptors.
+  TTestTable(const TTestTable&) = delete;
+  TTestTable& operator=(const TTestTable&) = delete;
 
   // The data set's field of that name, in any letter case.
   TFilterField FieldByName(std::string_view name) const override {
-    for (const TFieldDescriptor& field : descriptors_) {
-      if (platform::UpperCase(field.name) == platform::UpperCase(name)) {
-        return TFilterField{field.name, field.field_number, kinds_.at(platform::UpperCase(name)),
-                            FilterFieldTypeOf(field), field.data_decimals};
-      }
-    }
-    throw EFakeDatabaseError(platform::Format("Field '%s' not found", std::string(name).c_str()));
+    TFilterField field = TTableFieldSource::FieldByName(name);
+    field.kind = kinds.at(platform::UpperCase(field.name));
+    return field;
   }
 
   const TFieldDescriptor& Descriptor(std::string_view name) const {
-    for (const TFieldDescriptor& field : descriptors_) {
+    for (const TFieldDescriptor& field : descriptors) {
       if (platform::UpperCase(field.name) == platform::UpperCase(name)) return field;
     }
     RaiseEngineError(kErrInvalidField, "", name, "", "");
   }
 
   // A live record with every field null.
-  const TFieldDescriptors& Descriptors() const { return descriptors_; }
-  std::vector<uint8_t> NewRecord() const { return std::vector<uint8_t>(record_size_, 0); }
+  const TFieldDescriptors& Descriptors() const { return descriptors; }
+  std::vector<uint8_t> NewRecord() const { return std::vector<uint8_t>(record_size, 0); }
 
   // Stores the value bytes of a field (data-size bytes, fewer are
   // zero-padded), or null without bytes.
@@ -117,7 +128,7 @@ class TTestTable : public TFilterFieldSource {
   // The field read of this table.
   TFetchField Fetcher() const {
     return [this](const FilterNode& node, std::span<const uint8_t> record, TExprValue& value) {
-      FetchField(descriptors_.at(node.field_number - 1), record, value);
+      FetchField(descriptors.at(node.field_number - 1), record, value);
     };
   }
 
@@ -133,11 +144,6 @@ class TTestTable : public TFilterFieldSource {
   void RaiseDatabaseError(const std::string& message) const override {
     throw EFakeDatabaseError(message);
   }
-
- private:
-  TFieldDescriptors descriptors_;
-  std::map<std::string, TFilterFieldKind> kinds_;
-  uint16_t record_size_ = 0;
 };
 
 // The fields most tests use.

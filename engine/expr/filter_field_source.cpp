@@ -1,6 +1,7 @@
 #include "engine/expr/filter_field_source.h"
 
 #include "engine/base/field_types.h"
+#include "platform/rtl/sysutils.h"
 
 namespace torvik {
 
@@ -31,6 +32,20 @@ TFilterFieldType FilterFieldTypeOf(const TFieldDescriptor& field) {
     default:
       return TFilterFieldType::Other;
   }
+}
+
+TFilterField TTableFieldSource::FieldByName(std::string_view name) const {
+  for (const TFieldDescriptor& field : fields_) {
+    if (platform::AnsiCompareText(field.name, name) == 0) {
+      return {field.name, field.field_number, TFilterFieldKind::Data, FilterFieldTypeOf(field),
+              field.data_decimals};
+    }
+  }
+  DatabaseError("Field '" + std::string(name) + "' not found");
+}
+
+void TTableFieldSource::RaiseDatabaseError(const std::string& message) const {
+  throw EFilterTextError(message);
 }
 
 }  // namespace torvik

@@ -1,9 +1,12 @@
 // What the filter-text parser needs to know of a data set: its fields and
 // the way it raises its errors. The table layer implements this over its data
-// set, so that the engine never depends on the data-set framework.
+// set, so that the engine never depends on the data-set framework; programs
+// that parse a filter over a table's own fields, without a data set, use
+// TTableFieldSource.
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -71,6 +74,31 @@ class TFilterFieldSource {
  protected:
   // Raises the data set's database error (EDatabaseError) with the message.
   virtual void RaiseDatabaseError(const std::string& message) const = 0;
+};
+
+// A filter text that is no filter over a table's fields; the message is the
+// parser's ("Field 'Colour' not found", a syntax error, ...).
+class EFilterTextError : public platform::Exception {
+ public:
+  using Exception::Exception;
+};
+
+// A table's stored fields (a cursor's FieldList(), or descriptors about to
+// become a table's) as the parser sees a data set's fields: each is a data
+// field of the type FilterFieldTypeOf gives, found by its name in any letter
+// case, as the cursor finds its fields. The parser's errors are raised as
+// EFilterTextError. The descriptors must outlive the source.
+class TTableFieldSource : public TFilterFieldSource {
+ public:
+  explicit TTableFieldSource(std::span<const TFieldDescriptor> fields) : fields_(fields) {}
+
+  TFilterField FieldByName(std::string_view name) const override;
+
+ protected:
+  void RaiseDatabaseError(const std::string& message) const override;
+
+ private:
+  std::span<const TFieldDescriptor> fields_;
 };
 
 }  // namespace torvik

@@ -3,46 +3,15 @@
 #include <string>
 #include <utility>
 
-#include "engine/base/field_types.h"
 #include "engine/base/locale_settings.h"
 #include "engine/data/cursor_filters.h"
 #include "engine/expr/expr_blob_reader.h"
 #include "engine/expr/expr_parser.h"
-#include "engine/expr/filter_field_source.h"
 #include "platform/rtl/format_settings.h"
-#include "platform/rtl/sysutils.h"
 #include "tools/torvik/table_access.h"
 
 namespace tools {
 namespace {
-
-using torvik::TFieldDescriptor;
-
-const TFieldDescriptor* FindField(const torvik::TFieldDescriptors& fields, std::string_view name) {
-  for (const TFieldDescriptor& field : fields) {
-    if (platform::AnsiCompareText(field.name, name) == 0) return &field;
-  }
-  return nullptr;
-}
-
-// The table's stored fields as the filter parser sees a data set's fields.
-class TableFieldSource : public torvik::TFilterFieldSource {
- public:
-  explicit TableFieldSource(const torvik::TFieldDescriptors& fields) : fields_(fields) {}
-
-  torvik::TFilterField FieldByName(std::string_view name) const override {
-    const TFieldDescriptor* field = FindField(fields_, name);
-    if (field == nullptr) DatabaseError("Field '" + std::string(name) + "' not found");
-    return {field->name, field->field_number, torvik::TFilterFieldKind::Data,
-            torvik::FilterFieldTypeOf(*field), field->data_decimals};
-  }
-
- protected:
-  void RaiseDatabaseError(const std::string& message) const override { throw FilterError(message); }
-
- private:
-  const torvik::TFieldDescriptors& fields_;
-};
 
 // Installs the tool's one form of dates and numbers while a filter's
 // constants are read: ISO 8601 dates ("2024-02-29"), 24-hour times with a
@@ -73,7 +42,7 @@ class ToolFormatsGuard {
 
 std::unique_ptr<torvik::FilterNode> ParseFilterText(const torvik::TFieldDescriptors& fields,
                                                     std::string_view text) {
-  const TableFieldSource source(fields);
+  const torvik::TTableFieldSource source(fields);
   std::unique_ptr<torvik::FilterNode> tree;
   {
     // The parser turns the constants into values of their fields.

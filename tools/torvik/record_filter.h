@@ -4,12 +4,12 @@
 #pragma once
 
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 
 #include "engine/data/data_file.h"
 #include "engine/data/data_format/field_descriptor.h"
+#include "engine/expr/filter_field_source.h"
 #include "engine/expr/filter_node.h"
 #include "engine/index/filter.h"
 #include "tools/torvik/text_encoding.h"
@@ -17,10 +17,7 @@
 namespace tools {
 
 // A filter text that is not a filter over the table's fields.
-class FilterError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
+using FilterError = torvik::EFilterTextError;
 
 // The condition tree of a filter text over the fields. The text is in the
 // table's code page, like the field names and string values it compares;
