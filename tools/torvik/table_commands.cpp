@@ -309,12 +309,13 @@ void PrintInfo(const nlohmann::json& info, std::ostream& out) {
   for (const auto& index : info["indexes"]) {
     std::string fields;
     for (const auto& name : index["fields"]) {
-      fields += (fields.empty() ? "" : ";") + name.get<std::string>();
+      fields += fields.empty() ? "" : ";";
+      fields += name.get<std::string>();
     }
     std::string descending_fields;
     for (const auto& name : index.value("descendingFields", nlohmann::json::array())) {
-      descending_fields +=
-          (descending_fields.empty() ? " descendingFields " : ";") + name.get<std::string>();
+      descending_fields += descending_fields.empty() ? " descendingFields " : ";";
+      descending_fields += name.get<std::string>();
     }
     out << "  " << index["number"] << " " << index["name"].get<std::string>()
         << (index.contains("primary") ? " (primary)" : "") << " on " << fields << Flags(index)
