@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "engine/data/data_format/record_image.h"
+#include "engine/data/record_walks.h"
 #include "tools/torvik/commands.h"
 #include "tools/torvik/field_settings.h"
 #include "tools/torvik/progress_line.h"
 #include "tools/torvik/record_filter.h"
 #include "tools/torvik/table_access.h"
-#include "tools/torvik/table_records.h"
 #include "tools/torvik/tool_error.h"
 
 namespace tools {
@@ -28,9 +28,9 @@ namespace {
 // ahead of the walk to be met and changed again.
 std::vector<uint32_t> MatchingRecords(torvik::TDataFile& table,
                                       std::unique_ptr<torvik::FilterNode> tree) {
-  RecordFilter filter(table, std::move(tree));
+  RecordFilter filter(table, torvik::kNaturalOrder, std::move(tree));
   std::vector<uint32_t> numbers;
-  ForEachInNaturalOrder(
+  torvik::ForEachRecord(
       table, [&](uint32_t number, std::span<const uint8_t>) { numbers.push_back(number); });
   filter.Drop();
   return numbers;

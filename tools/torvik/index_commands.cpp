@@ -4,11 +4,11 @@
 #include <vector>
 
 #include "engine/data/index_definition.h"
+#include "engine/data/record_walks.h"
 #include "engine/index/index_definition.h"
 #include "tools/torvik/commands.h"
 #include "tools/torvik/table_access.h"
 #include "tools/torvik/table_indexes.h"
-#include "tools/torvik/table_records.h"
 #include "tools/torvik/table_schema.h"
 #include "tools/torvik/tool_error.h"
 
@@ -50,7 +50,7 @@ int RunIndexAdd(const IndexAddOptions& options, CommandStreams& streams) {
                                    file.Header().language_id);
         torvik::TIndexDefinitions(file.IndexFile(), file)
             .AddIndex(false, torvik::RequestedDescriptor(definition, DataFileName(file.FileName())),
-                      SlotsOf(file));
+                      torvik::SlotsOf(file));
         records = file.IndexFile().RecordCount();
       });
   streams.out << "added index " << options.name << " to " << DataFileName(options.table.table)

@@ -80,9 +80,12 @@ void RecordFilter::AddedFilter::Drop() {
   torvik::TCursorFilters(table_).DropFilter(filter);
 }
 
-// A filter whose activation fails is dropped with its member.
-RecordFilter::RecordFilter(torvik::TDataFile& table, std::unique_ptr<torvik::FilterNode> tree)
+// A filter added but not active has no view yet. One whose activation fails
+// is dropped with its member.
+RecordFilter::RecordFilter(torvik::TDataFile& table, uint8_t order,
+                           std::unique_ptr<torvik::FilterNode> tree)
     : added_(table, std::move(tree)) {
+  table.SelectIndex(order);
   torvik::TCursorFilters(table).ActivateFilter(added_.Get());
 }
 

@@ -39,7 +39,11 @@ std::unique_ptr<torvik::FilterNode> TableFilterTree(const torvik::TDataFile& tab
 // the object ends.
 class RecordFilter {
  public:
-  RecordFilter(torvik::TDataFile& table, std::unique_ptr<torvik::FilterNode> tree);
+  // Makes the index with the number (or torvik::kNaturalOrder) the table's
+  // order, then the tree its active filter. The order comes first because a
+  // change of order builds the filter's view again, which reads every record
+  // once more when no index answers the filter.
+  RecordFilter(torvik::TDataFile& table, uint8_t order, std::unique_ptr<torvik::FilterNode> tree);
 
   // Takes the filter off the table: its walks reach every record again.
   void Drop() { added_.Drop(); }

@@ -11,8 +11,8 @@
 
 #include "engine/data/data_file_testing.h"
 #include "engine/data/data_format/record_image.h"
+#include "engine/data/record_walks.h"
 #include "platform/os/fault_injection.h"
-#include "tools/torvik/table_records.h"
 
 namespace tools {
 namespace {
@@ -44,19 +44,24 @@ class CursorRecordFilterTest : public DataFileTest {
     loader.Close();
   }
 
+  static platform::os::FaultPlan CountingReads() {
+    platform::os::FaultPlan counting;
+    counting.operations = static_cast<unsigned>(platform::os::FileOperation::Read);
+    counting.fail_at = std::numeric_limits<uint64_t>::max();
+    return counting;
+  }
+
   // The numbers of the records the filter lets the natural-order walk reach,
   // and the reads of the data and index files it took, the filter's own
   // included.
   std::vector<uint32_t> Walk(const std::string& text, uint64_t& reads) {
     TDataFile& table = OpenCursor();
     std::vector<uint32_t> numbers;
-    platform::os::FaultPlan counting;
-    counting.operations = static_cast<unsigned>(platform::os::FileOperation::Read);
-    counting.fail_at = std::numeric_limits<uint64_t>::max();
     {
-      const platform::os::ScopedFaultInjection count_reads(counting);
-      RecordFilter filter(table, ParseFilterText(table.FieldList(), text));
-      ForEachInNaturalOrder(table, [&](uint32_t number, std::span<const uint8_t> record) {
+      const platform::os::ScopedFaultInjection count_reads(CountingReads());
+      RecordFilter filter(table, kNaturalOrder, ParseFilterText(table.FieldList(), text));
+      EXPECT_TRUE(table.IndexFile().InNaturalOrder());
+      ForEachRecord(table, [&](uint32_t number, std::span<const uint8_t> record) {
         EXPECT_EQ(RecordLink(record), number);
         numbers.push_back(number);
       });
@@ -65,7 +70,7 @@ class CursorRecordFilterTest : public DataFileTest {
     }
     // Dropped: the walk reaches every record again.
     size_t all = 0;
-    ForEachInNaturalOrder(table, [&](uint32_t, std::span<const uint8_t>) { ++all; });
+    ForEachRecord(table, [&](uint32_t, std::span<const uint8_t>) { ++all; });
     EXPECT_EQ(all, static_cast<size_t>(kRecords));
     table.Close();
     return numbers;
@@ -83,9 +88,15 @@ TEST_F(CursorRecordFilterTest, AnIndexedPrefixReadsOnlyTheRecordsItAccepts) {
   EXPECT_EQ(Walk("Name = 'n42-*'", indexed_reads), expected);
   EXPECT_EQ(Walk("Dom = '42'", scanning_reads), expected);
   // 10 records of 10000: a few index pages and the records' own runs,
-  // against every run of the data file.
-  EXPECT_LT(indexed_reads * 4, scanning_reads)
-      << indexed_reads << " reads with the index, " << scanning_reads << " without";
+  // against every run of the data file, read once: the order is chosen
+  // before the filter's view is built, which a change of order would build
+  // again.
+  TDataFile& table = OpenCursor();
+  const uint64_t records_per_run = kRecordReadBytes / table.StoredRecordSize();
+  const uint64_t runs = (kRecords + records_per_run - 1) / records_per_run;
+  EXPECT_LT(indexed_reads * 2, runs) << indexed_reads << " reads with the index";
+  EXPECT_LT(scanning_reads * 2, runs * 3)
+      << scanning_reads << " reads without, " << runs << " runs of records";
 }
 
 }  // namespace

@@ -2,8 +2,8 @@
 
 #include <vector>
 
+#include "engine/data/record_walks.h"
 #include "engine/index/index_definition.h"
-#include "tools/torvik/table_records.h"
 
 namespace tools {
 namespace {
@@ -38,7 +38,7 @@ void LoadRecords(torvik::TDataFile& table, RecordBuilder& builder,
   }
   // Added in their old order, they get their old numbers again.
   for (const torvik::TIndexDescriptor& index : deferred) {
-    definitions.AddIndex(false, index, SlotsOf(table));
+    definitions.AddIndex(false, index, torvik::SlotsOf(table));
   }
 }
 

@@ -11,8 +11,8 @@
 #include <sstream>
 
 #include "engine/base/engine_error.h"
-#include "engine/data/data_format/record_image.h"
 #include "engine/data/data_format/table_file_names.h"
+#include "engine/data/record_walks.h"
 #include "engine/data/table_checker.h"
 #include "engine/data/table_creation.h"
 #include "engine/data/table_journal.h"
@@ -28,7 +28,6 @@
 #include "tools/torvik/system_reason.h"
 #include "tools/torvik/table_access.h"
 #include "tools/torvik/table_indexes.h"
-#include "tools/torvik/table_records.h"
 #include "tools/torvik/table_schema.h"
 #include "tools/torvik/tool_error.h"
 
@@ -166,9 +165,14 @@ int RunExport(const ExportOptions& options, CommandStreams& streams) {
   std::optional<uint8_t> index;
   if (options.index)
     index = FindIndexNamed(table.File().IndexFile(), table_text, *options.index).number;
-  // The cursor's own filter: its walk reaches only the records it accepts.
+  // The cursor's own filter: its walk reaches only the records it accepts,
+  // in record-number order unless an index is named.
   std::optional<RecordFilter> filter;
-  if (filter_tree) filter.emplace(table.File(), std::move(filter_tree));
+  if (filter_tree) {
+    filter.emplace(table.File(), index.value_or(torvik::kNaturalOrder), std::move(filter_tree));
+  } else if (index) {
+    table.File().SelectIndex(*index);
+  }
 
   CsvWriter writer(streams.out);
   const std::vector<std::string> header = texts.Header();
@@ -182,13 +186,10 @@ int RunExport(const ExportOptions& options, CommandStreams& streams) {
         InEncoding(texts.Cells(record), csv_encoding, header, "record " + std::to_string(number)));
     progress.Advance(++exported);
   };
-  if (index) {
-    ForEachInIndexOrder(table.File(), *index, write);
-  } else if (filter) {
-    // Record-number order, as the slot walk gives it.
-    ForEachInNaturalOrder(table.File(), write);
+  if (index || filter) {
+    torvik::ForEachRecord(table.File(), write);
   } else {
-    ForEachSlot(table.File(), SlotChoice::LiveRecords, write);
+    torvik::ForEachSlot(table.File(), torvik::TSlotChoice::LiveRecords, write);
   }
   return kExitSuccess;
 }

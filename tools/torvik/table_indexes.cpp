@@ -1,9 +1,9 @@
 #include "tools/torvik/table_indexes.h"
 
+#include "engine/data/record_walks.h"
 #include "engine/index/index_definition.h"
 #include "platform/rtl/sysutils.h"
 #include "tools/torvik/table_access.h"
-#include "tools/torvik/table_records.h"
 #include "tools/torvik/tool_error.h"
 
 namespace tools {
@@ -46,7 +46,7 @@ NamedIndex FindIndexNamed(const torvik::TIndexFile& file, const TextEncoding& ta
 std::vector<std::string> RebuildEveryIndex(torvik::TDataFile& table) {
   const std::vector<std::string> names = IndexNames(table.IndexFile());
   torvik::TIndexDefinitions definitions(table.IndexFile(), table);
-  for (const std::string& name : names) definitions.RebuildIndex(name, SlotsOf(table));
+  for (const std::string& name : names) definitions.RebuildIndex(name, torvik::SlotsOf(table));
   return names;
 }
 
