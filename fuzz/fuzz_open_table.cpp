@@ -12,6 +12,7 @@
 #include "engine/base/engine.h"
 #include "engine/base/file_session.h"
 #include "engine/data/data_file.h"
+#include "engine/data/record_pin.h"
 #include "engine/data/table_checker.h"
 #include "fuzz/fuzz_support.h"
 #include "fuzz/table_files.h"
@@ -46,11 +47,13 @@ void ReadBlob(TDataFile& table, uint16_t field_number, std::span<uint8_t> record
 // table layer reads it.
 void ReadSlot(TDataFile& table, uint32_t record_number) {
   bool changed = false;
-  TRecord* record =
-      table.FetchRecord(record_number, TReadAhead::Plain, TReadDirection::Forward, changed);
-  if (record == nullptr) return;
-  std::vector<uint8_t> copy(record->Buffer().begin(), record->Buffer().end());
-  table.UnpinRecord(record);
+  std::vector<uint8_t> copy;
+  {
+    const TRecordPin record(
+        table.FetchRecord(record_number, TReadAhead::Plain, TReadDirection::Forward, changed));
+    if (!record) return;
+    copy.assign(record->Buffer().begin(), record->Buffer().end());
+  }
   std::vector<uint8_t> value(256);
   for (uint16_t number = 1; number <= table.FieldCount(); ++number) {
     if (table.GetFieldDesc(TFieldList::FieldList, number).type_code == eftBlob) {
@@ -64,7 +67,7 @@ void ReadSlot(TDataFile& table, uint32_t record_number) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const TTableFiles files = SplitTableFiles(std::span(data, size));
+  const fuzzing::TTableFiles files = SplitTableFiles(std::span(data, size));
   const TFuzzSession session;
   // The password of the seed corpus's encrypted table.
   GetCurrentSession()->AddPassword("secret");

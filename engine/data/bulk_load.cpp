@@ -4,6 +4,8 @@
 
 #include "engine/base/engine_error.h"
 #include "engine/data/data_format/record_image.h"
+#include "engine/data/on_failure.h"
+#include "engine/data/record_pin.h"
 #include "engine/index/index_builder.h"
 
 namespace torvik {
@@ -46,7 +48,7 @@ void TBulkLoader::RequireLoading() const {
 }
 
 void TBulkLoader::TakeSnapshots() {
-  std::vector<TFileHandler*> files = {&table_, &table_.IndexFile()};
+  std::vector<TFileHandler*> files = {&table_.files_.Data(), &table_.IndexFile()};
   if (table_.BlobFile() != nullptr) files.push_back(table_.BlobFile());
   for (TFileHandler* file : files) {
     TSnapshot snapshot{file, EngineAlloc(static_cast<size_t>(file->GetSize()))};
@@ -58,16 +60,8 @@ void TBulkLoader::TakeSnapshots() {
 
 template <typename Steps>
 void TBulkLoader::AbandoningOnFailure(Steps&& steps) {
-  try {
-    steps();
-  } catch (...) {
-    try {
-      RollBack();
-    } catch (...) {
-      // The failure of the steps is the one to report.
-    }
-    throw;
-  }
+  const TOnFailure abandon([this] { RollBack(); });
+  steps();
 }
 
 void TBulkLoader::Append(std::span<uint8_t> record) {
@@ -79,13 +73,13 @@ void TBulkLoader::Append(std::span<uint8_t> record) {
     // the index steps.
     const int32_t record_id = table_.NextRecordId();
     SetRecordId(record, record_id);
-    TDataFileHeader& header = table_.layout_->Header();
+    TDataFileHeader& header = table_.files_.Header();
     const uint32_t record_number = header.next_record_number;
     bool changed = false;
     // A new slot; when the cache is full, its modified records are written
     // first, in one run of consecutive slots.
-    TRecord* slot =
-        table_.FetchRecord(record_number, TReadAhead::None, TReadDirection::Forward, changed);
+    const TRecordPin slot(
+        table_.FetchRecord(record_number, TReadAhead::None, TReadDirection::Forward, changed));
     const std::span<uint8_t> buffer = slot->Buffer();
     std::fill(buffer.begin(), buffer.end(), uint8_t{0});
     header.last_record_id = record_id;
@@ -96,10 +90,9 @@ void TBulkLoader::Append(std::span<uint8_t> record) {
               buffer.begin() + kRecordPrefixSize);
     slot->SetModified(true);
     table_.IndexFile().IncRecordCount();
-    if (table_.blob_fields_ != nullptr) {
-      table_.blob_fields_->SaveRecordValues(table_.FieldList(), record_number, buffer);
+    if (TBlobFields* blob_fields = table_.BlobFields()) {
+      blob_fields->SaveRecordValues(table_.FieldList(), record_number, buffer);
     }
-    table_.UnpinRecord(slot);
   });
   ++record_count_;
 }
@@ -128,7 +121,7 @@ void TBulkLoader::VisitSlots(const TRecordVisitor& visit) {
 void TBulkLoader::WriteRecords() {
   // In the order FlushAll keeps: the BLOB blocks before the records that
   // reference them.
-  if (table_.BlobFileOpen()) table_.BlobFile()->FlushBlocks();
+  if (table_.files_.BlobFileOpen()) table_.BlobFile()->FlushBlocks();
   table_.FlushRecords();
 }
 

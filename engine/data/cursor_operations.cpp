@@ -66,7 +66,7 @@ int TDataFile::BlankAtEnd(std::span<uint8_t> record, int result) const {
 }
 
 std::vector<uint8_t> TDataFile::ActiveKeyOf(bool key_given, std::span<const uint8_t> source) const {
-  const TKeyLayout& keys = index_file_.CurrentKeys();
+  const TKeyLayout& keys = IndexFile().CurrentKeys();
   std::vector<uint8_t> key(keys.KeySize(), 0);
   if (source.empty()) return key;
   if (key_given) {
@@ -82,7 +82,7 @@ std::vector<uint8_t> TDataFile::ActiveKeyOf(bool key_given, std::span<const uint
 // The active index.
 
 const TIndexDescriptor& TDataFile::GetIndexDesc(uint8_t index_number) const {
-  const TIndexFileHeader& header = index_file_.Header();
+  const TIndexFileHeader& header = IndexFile().Header();
   if (index_number >= kIndexDescriptorCount || !header.IndexInUse(index_number)) {
     RaiseEngineError(kErrInvalidIndexName, FileName(), "", "", std::to_string(index_number));
   }
@@ -90,8 +90,8 @@ const TIndexDescriptor& TDataFile::GetIndexDesc(uint8_t index_number) const {
 }
 
 uint16_t TDataFile::BookmarkSize() const {
-  if (index_file_.InNaturalOrder()) return kRecordNumberBookmarkSize;
-  return index_file_.CurrentKeys().KeySize();
+  if (IndexFile().InNaturalOrder()) return kRecordNumberBookmarkSize;
+  return IndexFile().CurrentKeys().KeySize();
 }
 
 void TDataFile::SelectIndex(std::string_view name) {
@@ -114,8 +114,8 @@ void TDataFile::SelectIndex(std::string_view name) {
 }
 
 void TDataFile::SelectIndex(uint8_t index_number) {
-  if (index_number == index_file_.CurrentIndex()) return;
-  if (index_number != kNaturalOrder && index_number > index_file_.SecondaryIndexCount()) {
+  if (index_number == IndexFile().CurrentIndex()) return;
+  if (index_number != kNaturalOrder && index_number > IndexFile().SecondaryIndexCount()) {
     RaiseEngineError(kErrInvalidIndexName, FileName(), "", "", std::to_string(index_number));
   }
   BeginRead();
@@ -123,8 +123,8 @@ void TDataFile::SelectIndex(uint8_t index_number) {
     const bool bof = Navigation().Bof();
     const bool eof = Navigation().Eof();
     Navigating([&] { Navigation().CancelRange(); });
-    index_file_.SelectIndex(index_number);
-    index_file_.Bitmaps().UpdateBitmapMode();
+    IndexFile().SelectIndex(index_number);
+    IndexFile().Bitmaps().UpdateBitmapMode();
     RecomputeRangeBounds();
     RefindCurrent(bof, eof);
   });
@@ -210,10 +210,10 @@ int TDataFile::DeliverCurrentAfterStep(std::span<uint8_t> record) {
 bool TDataFile::FindKey(bool key_given, std::span<const uint8_t> source,
                         std::span<uint8_t> record_out, uint16_t partial_length, bool nearest,
                         uint8_t field_count) {
-  if (source.empty() || index_file_.InNaturalOrder()) return false;
+  if (source.empty() || IndexFile().InNaturalOrder()) return false;
   return Bracketed([&] {
     TIndexNavigation& navigation = Navigation();
-    const TKeyLayout& keys = index_file_.CurrentKeys();
+    const TKeyLayout& keys = IndexFile().CurrentKeys();
     std::vector<uint8_t> key = ActiveKeyOf(key_given, source);
     const bool fewer_fields = field_count >= 1 && field_count < keys.FieldCount();
     const bool whole_key =
@@ -239,8 +239,8 @@ void TDataFile::SetRange(bool keys_given, std::span<const uint8_t> start, uint8_
                          std::span<const uint8_t> end, uint8_t end_field_count) {
   Bracketed([&] {
     // Natural order has no keys and so no range.
-    if (!index_file_.InNaturalOrder()) {
-      const TKeyLayout& keys = index_file_.CurrentKeys();
+    if (!IndexFile().InNaturalOrder()) {
+      const TKeyLayout& keys = IndexFile().CurrentKeys();
       std::vector<uint8_t> start_key = ActiveKeyOf(keys_given, start);
       std::vector<uint8_t> end_key = ActiveKeyOf(keys_given, end);
       keys.MakeRangeStart(start_key, start_field_count);
@@ -269,7 +269,7 @@ void TDataFile::GotoRecordNumber(uint32_t position) {
   Bracketed([&] {
     TIndexNavigation& navigation = Navigation();
     Navigating([&] {
-      if (index_file_.InNaturalOrder()) {
+      if (IndexFile().InNaturalOrder()) {
         navigation.GoToRecordNumber(position);
       } else {
         navigation.GoToPosition(position);
@@ -282,13 +282,13 @@ void TDataFile::GotoRecordNumber(uint32_t position) {
 std::vector<uint8_t> TDataFile::GetBookmark() {
   return Bracketed([&] {
     const TIndexNavigation& navigation = Navigation();
-    if (index_file_.InNaturalOrder()) {
+    if (IndexFile().InNaturalOrder()) {
       std::vector<uint8_t> bookmark(kRecordNumberBookmarkSize);
       StoreLittleEndian<uint32_t>(bookmark.data(), navigation.CurrentRecordNumber());
       return bookmark;
     }
     std::vector<uint8_t> key = navigation.CurrentKey();
-    key.resize(index_file_.CurrentKeys().KeySize(), 0);
+    key.resize(IndexFile().CurrentKeys().KeySize(), 0);
     return key;
   });
 }
@@ -298,7 +298,7 @@ void TDataFile::GotoBookmark(std::span<const uint8_t> bookmark, bool keep_crack)
   Bracketed([&] {
     TIndexNavigation& navigation = Navigation();
     Navigating([&] {
-      if (index_file_.InNaturalOrder()) {
+      if (IndexFile().InNaturalOrder()) {
         navigation.GoToRecordNumber(LoadLittleEndian<uint32_t>(bookmark.data()));
       } else {
         navigation.FindKey(bookmark.first(BookmarkSize()), true, keep_crack);
@@ -311,12 +311,12 @@ void TDataFile::GotoBookmark(std::span<const uint8_t> bookmark, bool keep_crack)
 int TDataFile::CompareBookmarks(std::span<const uint8_t> a, std::span<const uint8_t> b) const {
   const uint16_t size = BookmarkSize();
   if (a.size() < size || b.size() < size) Raise(kErrInvalidKeySize);
-  if (index_file_.InNaturalOrder()) {
+  if (IndexFile().InNaturalOrder()) {
     const uint32_t first = LoadLittleEndian<uint32_t>(a.data());
     const uint32_t second = LoadLittleEndian<uint32_t>(b.data());
     return first < second ? -1 : first > second ? 1 : 0;
   }
-  return index_file_.CurrentKeys().CompareKeys(a.data(), b.data());
+  return IndexFile().CurrentKeys().CompareKeys(a.data(), b.data());
 }
 
 uint32_t TDataFile::CurrentRecordNumber() {
@@ -334,14 +334,14 @@ int TDataFile::SyncCursor(const TDataFile& other) {
     TIndexNavigation& navigation = Navigation();
     const TRecord* record = other.CurrentRecord();
     const bool found = Navigating([&] {
-      if (index_file_.InNaturalOrder()) {
+      if (IndexFile().InNaturalOrder()) {
         // Natural order finds no keys; the record number names the record.
         const uint32_t record_number = record != nullptr ? record->RecordNumber() : 0;
         navigation.GoToRecordNumber(record_number);
         return record_number != 0 && navigation.CurrentRecordNumber() == record_number;
       }
-      std::vector<uint8_t> key(index_file_.CurrentKeys().KeySize(), 0);
-      if (record != nullptr) index_file_.CurrentKeys().BuildKey(record->Buffer(), key);
+      std::vector<uint8_t> key(IndexFile().CurrentKeys().KeySize(), 0);
+      if (record != nullptr) IndexFile().CurrentKeys().BuildKey(record->Buffer(), key);
       return navigation.FindKey(key, false, false);
     });
     SyncCurrent(TReadDirection::Forward);
@@ -360,10 +360,10 @@ std::unique_ptr<TDataFile> TDataFile::CloneCursor() {
   clone->Open();
   // The field list is the file's descriptors, which the clone has read
   // itself: a cursor's field list never differs from them.
-  clone->SelectIndex(index_file_.CurrentIndex());
+  clone->SelectIndex(IndexFile().CurrentIndex());
   const TKeyRange& range = Navigation().Range();
   if (range.Active()) {
-    const uint16_t key_size = index_file_.CurrentKeys().KeySize();
+    const uint16_t key_size = IndexFile().CurrentKeys().KeySize();
     clone->SetRange(true, std::span(range.Start(), key_size), 0, std::span(range.End(), key_size),
                     0);
   }

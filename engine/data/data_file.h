@@ -14,6 +14,13 @@
 // index and BLOB write locks) and, in shared mode, writes everything back
 // before releasing it. An exclusive cursor, or one on a file with the
 // read-only attribute, takes no locks and never checks for changes.
+//
+// The cursor is made of parts with one job each: its files with their
+// opening and creation checks and the data file's header (TTableFiles,
+// table_files.h), the locks it holds (TCursorLocks, cursor_locks.h), and its
+// record slots with the record cache (TRecordStore, record_store.h). The
+// cursor itself runs the change check, holds the brackets as scoped uses,
+// follows the index with its current record and runs the operations.
 #pragma once
 
 #include <cstdint>
@@ -25,28 +32,21 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/base/file_handler.h"
-#include "engine/base/file_locks.h"
 #include "engine/data/blob_fields.h"
 #include "engine/data/blob_file.h"
+#include "engine/data/cursor_locks.h"
 #include "engine/data/data_format/data_file_header.h"
 #include "engine/data/data_format/field_descriptor.h"
 #include "engine/data/data_format/table_layout.h"
 #include "engine/data/record_cache.h"
+#include "engine/data/record_pin.h"
+#include "engine/data/record_store.h"
+#include "engine/data/table_files.h"
 #include "engine/index/index_file.h"
 #include "engine/index/index_host.h"
 #include "engine/index/index_navigation.h"
 
 namespace torvik {
-
-// Highest record number a slot may have, and the most bytes of records.
-constexpr uint32_t kMaxRecordNumber = 99'999'999;
-constexpr uint64_t kMaxRecordAreaBytes = 2'000'000'000;
-// Most bytes one disk read of consecutive records brings in.
-constexpr uint32_t kRecordReadBytes = 32767;
-// Lock settings of a new cursor.
-constexpr uint8_t kDefaultLockRetryCount = 15;
-constexpr uint16_t kDefaultLockWaitTime = 100;
 
 // Which descriptors a field operation uses: the cursor's field list (the one
 // the table layer sees) or the descriptors as the file stores them.
@@ -54,10 +54,6 @@ enum class TFieldList : uint8_t {
   FieldList,
   Stored,
 };
-
-// The direction in which records are read ahead: the direction the cursor
-// moves through the active index.
-using TReadDirection = TStepDirection;
 
 // How a record missing from the cache is read.
 enum class TReadAhead : uint8_t {
@@ -69,63 +65,84 @@ enum class TReadAhead : uint8_t {
   Plain,
 };
 
-class TDataFile : public TFileHandler, public TIndexHost {
+class TDataFile : public TIndexHost {
  public:
   TDataFile();
   ~TDataFile() override;
 
-  // Settings.
+  // Settings of the data file, given on to the index and BLOB files when
+  // they open; they change only while closed (10031 otherwise, unless
+  // unchanged).
+  void SetFileName(std::string_view name) { files_.Data().SetFileName(name); }
+  void SetInMemory(bool in_memory) { files_.Data().SetInMemory(in_memory); }
+  void SetExclusive(bool exclusive) { files_.Data().SetExclusive(exclusive); }
+  void SetReadOnly(bool read_only) { files_.Data().SetReadOnly(read_only); }
+  // The data file's name with ".DAT".
+  const std::string& FileName() const { return files_.Data().FileName(); }
+  bool InMemory() const { return files_.Data().InMemory(); }
+  bool Exclusive() const { return files_.Data().Exclusive(); }
+  // Also when forced by the file's read-only attribute.
+  bool ReadOnly() const { return files_.Data().ReadOnly(); }
+  bool AttrReadOnly() const { return files_.Data().AttrReadOnly(); }
+  bool IsOpen() const { return files_.Data().IsOpen(); }
+  // The data file as stored, past every cache, for the table checker and
+  // repair: its size, and bytes.size() of its bytes from the offset (the
+  // count read; fewer raise 9217 unless allow_short).
+  uint64_t StoredFileSize();
+  uint32_t ReadStoredBytes(uint64_t offset, std::span<uint8_t> bytes, bool allow_short);
+
   // Ignored while open.
   void SetStrictChangeDetection(bool strict);
   // Ignored while open or unchanged; passed on to the data, index and BLOB
   // file handlers, which then write through.
   void SetForceBufferFlush(bool force);
   bool ForceBufferFlush() const { return force_buffer_flush_; }
-  uint8_t LockRetryCount() const { return lock_retry_count_; }
-  void SetLockRetryCount(uint8_t count) { lock_retry_count_ = count; }
-  uint16_t LockWaitTime() const { return lock_wait_time_; }
-  void SetLockWaitTime(uint16_t milliseconds) { lock_wait_time_ = milliseconds; }
+  uint8_t LockRetryCount() const { return locks_.LockRetryCount(); }
+  void SetLockRetryCount(uint8_t count) { locks_.SetLockRetryCount(count); }
+  uint16_t LockWaitTime() const { return locks_.LockWaitTime(); }
+  void SetLockWaitTime(uint16_t milliseconds) { locks_.SetLockWaitTime(milliseconds); }
   // Called when opening an encrypted table whose password the engine session
   // lacks: true to have the session's passwords tested again, false to give
   // up. An empty handler clears it.
   void SetPasswordHandler(std::function<bool()> handler);
 
   // Files.
-  std::string BuildFileName(std::string_view name) const override;
+  std::string BuildFileName(std::string_view name) const;
   // Opens the data, index and BLOB files with every consistency check: 12035
   // for the version, 15878 for a locale that is not installed, 10498 without
   // the password of an encrypted table, 8961 (9217) for a layout or length
   // that does not match. A failed open leaves the cursor closed.
-  void Open() override;
+  void Open();
   // Writes back (exclusive) or drops (a transaction's changes), releases
   // every lock and closes the three files.
-  void Close() override;
+  void Close();
   // Creates the data file, the index file and, when the new layout has BLOB
   // fields, the BLOB file (requires Exclusive), from the layout given with
   // SetNewTableLayout. The header reaches the disk with the next header
   // write; the descriptors with WriteFieldDescriptors.
-  void CreateNew() override;
+  void CreateNew();
   // The layout of a table about to be created, checked like a file being
   // opened (8961, 9477). Only while closed.
   void SetNewTableLayout(const TDataFileHeader& header, const TFieldDescriptors& descriptors);
   void WriteFieldDescriptors();
 
   // Layout.
-  const TDataFileHeader& Header() const { return layout_->Header(); }
+  const TDataFileHeader& Header() const { return files_.Header(); }
   // The record buffer size: stored record and calculated area.
-  uint32_t RecordSize() const { return layout_->RecordBufferSize(); }
-  uint16_t StoredRecordSize() const { return layout_->StoredRecordSize(); }
+  uint32_t RecordSize() const { return files_.Layout().RecordBufferSize(); }
+  uint16_t StoredRecordSize() const { return files_.Layout().StoredRecordSize(); }
   uint16_t FieldCount() const { return static_cast<uint16_t>(FieldList().size()); }
-  const TFieldDescriptors& FieldList() const { return layout_->FieldList(); }
-  const TFieldDescriptors& StoredDescriptors() const { return layout_->StoredDescriptors(); }
+  const TFieldDescriptors& FieldList() const { return files_.Layout().FieldList(); }
+  const TFieldDescriptors& StoredDescriptors() const { return files_.Layout().StoredDescriptors(); }
   // 9985, naming the number, for 0 or a number above the count.
   const TFieldDescriptor& GetFieldDesc(TFieldList which, uint16_t field_number) const;
   // Case-insensitive; 9985 with the name when none matches.
   const TFieldDescriptor& GetFieldDescByName(TFieldList which, std::string_view name) const;
   // The BLOB file while a table with BLOB fields is open; null otherwise.
-  TBlobFile* BlobFile() { return blob_file_.get(); }
-  TIndexFile& IndexFile() { return index_file_; }
-  uint32_t ReadAheadLimit() const { return read_ahead_limit_; }
+  TBlobFile* BlobFile() { return files_.Blob(); }
+  TIndexFile& IndexFile() { return files_.Index(); }
+  const TIndexFile& IndexFile() const { return files_.Index(); }
+  uint32_t ReadAheadLimit() const { return store_.ReadAheadLimit(); }
 
   // Header.
   void ReadHeader();
@@ -158,14 +175,14 @@ class TDataFile : public TFileHandler, public TIndexHost {
   bool RecordLocked(uint32_t record_number) const;
   void LockTableWrite();
   void UnlockTableWrite();
-  bool TableWriteLockHeld() const override { return table_write_lock_held_; }
+  bool TableWriteLockHeld() const override { return locks_.TableWriteLockHeld(); }
   bool StrictChangeDetection() const override { return strict_change_detection_; }
-  bool ReadBracketHeld() const { return read_bracket_held_; }
+  bool ReadBracketHeld() const { return locks_.ReadBracketHeld(); }
   // Another user holds the data file's write token: a writer is writing,
   // waiting for the readers to leave, or keeping the table for a
   // transaction. Learned without taking a lock.
-  bool WriteTokenHeldElsewhere() const { return !TakesNoLocks() && write_token_.HeldElsewhere(); }
-  bool WriteBracketHeld() const { return write_bracket_held_; }
+  bool WriteTokenHeldElsewhere() const { return locks_.WriteTokenHeldElsewhere(); }
+  bool WriteBracketHeld() const { return locks_.WriteBracketHeld(); }
 
   // The operation bracket of every cursor operation: the read bracket first
   // under strict change detection or inside a read batch, and released at
@@ -173,7 +190,7 @@ class TDataFile : public TFileHandler, public TIndexHost {
   // the operation fails.
   template <typename Operation>
   auto Bracketed(Operation&& operation) {
-    TBracketUse bracket(*this, strict_change_detection_ || open_batches_ > 0);
+    TBracketUse bracket(*this, strict_change_detection_ || locks_.OpenBatches() > 0);
     if constexpr (std::is_void_v<decltype(operation())>) {
       operation();
       bracket.End();
@@ -195,14 +212,15 @@ class TDataFile : public TFileHandler, public TIndexHost {
   // or read batch uses it. The next record number makes a new slot (9479
   // beyond record 99,999,999 or 2,000,000,000 bytes of records). 8962 when no
   // entry can be had, a record would be pinned a 65th time or the read did
-  // not deliver it.
+  // not deliver it. A TRecordPin takes the pin over and unpins it on every
+  // way out.
   TRecord* FetchRecord(uint32_t record_number, TReadAhead read_ahead, TReadDirection direction,
                        bool& changed);
   void UnpinRecord(TRecord* record);
   // Writes the modified, unpinned records, one write per run of consecutive
   // slots.
   void FlushRecords();
-  void TrimCache() { cache_.Trim(); }
+  void TrimCache() { store_.TrimCache(); }
   // Writes back every cache and header (nothing when ReadOnly).
   void FlushAll(bool trim, bool force_header, bool force_index_header);
   // Drops every cache without writing (modified records are lost) and reads
@@ -210,7 +228,7 @@ class TDataFile : public TFileHandler, public TIndexHost {
   void DiscardCaches(bool trim);
   // Has the operating system write its buffers of the three files.
   void FlushToDisk();
-  const TRecordCache& RecordCache() const { return cache_; }
+  const TRecordCache& RecordCache() const { return store_.Cache(); }
 
   // Current record.
   const TRecord* CurrentRecord() const { return current_; }
@@ -227,9 +245,9 @@ class TDataFile : public TFileHandler, public TIndexHost {
   // the last, 8710 for a record not found; every other failure raises. A
   // record image given is the record buffer size (8962 when shorter); an
   // empty span stands for no image.
-  uint8_t ActiveIndexNo() const { return index_file_.CurrentIndex(); }
+  uint8_t ActiveIndexNo() const { return IndexFile().CurrentIndex(); }
   // The number of secondary indexes.
-  uint8_t IndexCount() const { return index_file_.SecondaryIndexCount(); }
+  uint8_t IndexCount() const { return IndexFile().SecondaryIndexCount(); }
   // 10022 for an index that is not in use.
   const TIndexDescriptor& GetIndexDesc(uint8_t index_number) const;
   // 4 in natural order (the record number), else the active key size.
@@ -335,7 +353,7 @@ class TDataFile : public TFileHandler, public TIndexHost {
   // file, without cache entries, and kept only while nothing can change the
   // file under it.
   const uint8_t* FetchRecordForScan(uint32_t record_number) override;
-  bool IsEncrypted() const override { return layout_ && layout_->Header().IsEncrypted(); }
+  bool IsEncrypted() const override { return files_.HasLayout() && files_.Header().IsEncrypted(); }
   platform::os::LocaleId LocaleId() const override;
   std::span<const TFieldDescriptor> TableFields() const override;
 
@@ -362,12 +380,46 @@ class TDataFile : public TFileHandler, public TIndexHost {
     // Counts the use from before the bracket is taken, so that what the
     // change check runs meanwhile sees it, to after it is released.
     struct TCount {
-      explicit TCount(TDataFile& cursor) : cursor(cursor) { ++cursor.bracket_users_; }
+      explicit TCount(TDataFile& cursor) : cursor(cursor) { ++cursor.locks_.BracketUsers(); }
       TCount(const TCount&) = delete;
       TCount& operator=(const TCount&) = delete;
-      ~TCount() { --cursor.bracket_users_; }
+      ~TCount() { --cursor.locks_.BracketUsers(); }
       TDataFile& cursor;
     } count_;
+    bool ended_ = false;
+  };
+
+  // The write bracket of one record write, taken (BeginWrite) when the use
+  // starts. End releases it, raising 10249 when the locks cannot be
+  // released; a use left without End releases it without raising.
+  class TWriteBracketUse {
+   public:
+    explicit TWriteBracketUse(TDataFile& cursor);
+    TWriteBracketUse(const TWriteBracketUse&) = delete;
+    TWriteBracketUse& operator=(const TWriteBracketUse&) = delete;
+    ~TWriteBracketUse();
+    void End();
+
+   private:
+    TDataFile& cursor_;
+    bool ended_ = false;
+  };
+
+  // The lock of one record for the steps that write it (LockRecord). End
+  // unlocks it, raising 10242 when it cannot be unlocked; a use left without
+  // End unlocks it without raising. While the table write lock is held the
+  // record stays locked until the transaction ends.
+  class TRecordLockUse {
+   public:
+    TRecordLockUse(TDataFile& cursor, uint32_t record_number);
+    TRecordLockUse(const TRecordLockUse&) = delete;
+    TRecordLockUse& operator=(const TRecordLockUse&) = delete;
+    ~TRecordLockUse();
+    void End();
+
+   private:
+    TDataFile& cursor_;
+    uint32_t record_number_;
     bool ended_ = false;
   };
 
@@ -385,27 +437,20 @@ class TDataFile : public TFileHandler, public TIndexHost {
 
   [[noreturn]] void Raise(uint16_t code, std::string_view field_name = {}) const;
   // No locks and no change checks: exclusive use or the read-only attribute.
-  bool TakesNoLocks() const { return Exclusive() || AttrReadOnly(); }
-  bool SharedMode() const { return !TakesNoLocks() && !table_write_lock_held_; }
-  bool HasPrimaryIndex() const { return !index_file_.HasNoPrimaryIndex(); }
+  bool TakesNoLocks() const { return locks_.TakesNoLocks(); }
+  bool SharedMode() const { return !TakesNoLocks() && !locks_.TableWriteLockHeld(); }
+  bool HasPrimaryIndex() const { return !IndexFile().HasNoPrimaryIndex(); }
   const TFieldDescriptors& List(TFieldList which) const;
+  TBlobFields* BlobFields() { return files_.BlobFields(); }
 
   // Open and close.
   void OpenChecked();
-  // The header as stored, decoded and checked on its own (12035, 8961).
-  TDataFileHeader ReadStoredHeader();
-  void RequirePassword(const TDataFileHeader& header);
-  void OpenIndexAndBlobFiles();
-  // The BLOB file of a table with BLOB fields, given the cursor's settings.
-  void MakeBlobFile();
-  bool BlobFileOpen() const { return blob_file_ != nullptr && blob_file_->IsOpen(); }
+  // Releases every lock and closes the three files; always allowed.
   void CloseFiles();
   void ResetState();
-  // Checks a header read again after another user wrote it.
-  TDataFileHeader DecodeHeaderAgain(std::span<const uint8_t, kDataFileHeaderSize> bytes) const;
 
-  TIndexNavigation& Navigation() { return index_file_.Navigation(); }
-  const TIndexNavigation& Navigation() const { return index_file_.Navigation(); }
+  TIndexNavigation& Navigation() { return IndexFile().Navigation(); }
+  const TIndexNavigation& Navigation() const { return IndexFile().Navigation(); }
   // Runs a move of the index cursor. A change by another user found by its
   // page reads restarts the move from the root, so the change check then
   // leaves the index cursor to it.
@@ -435,29 +480,17 @@ class TDataFile : public TFileHandler, public TIndexHost {
   void DropRecordCache();
   // The record becomes current again after the cache was dropped.
   void FetchCurrentAgain(uint32_t record_number);
-  // Releases the read locks if held, whoever uses the bracket (10249 when
-  // they cannot be released).
+  // Releases the read locks if held, whoever uses the bracket: raising
+  // 10249 when they cannot be released (ReleaseReadBracket), or telling it
+  // (GiveUpReadBracket, for the ways out of a failure).
   void ReleaseReadBracket();
-  void ReleaseReadBracketAfterFailure();
-  void EndWriteAfterFailure();
-
-  // The run of records a scan reads past the cache.
-  // The run read from the file that holds the record (read-ahead as plain
-  // read-ahead), decoded as cache entries are filled.
-  void ReadScanRun(uint32_t record_number);
-  // Forgets the run: the file may change under it, or the cache took over.
-  void ForgetScanRun() { scan_run_count_ = 0; }
+  bool GiveUpReadBracket();
 
   // Record cache.
   // FetchRecord inside the caller's bracket.
   TRecord* FetchInBracket(uint32_t record_number, TReadAhead read_ahead, TReadDirection direction,
                           bool& changed);
-  TRecord* AppendSlot(uint32_t record_number);
-  TRecord* PinCached(TRecord& entry);
   uint32_t RunLength(uint32_t record_number, TReadAhead read_ahead, TReadDirection direction);
-  void ReadRun(uint32_t record_number, uint32_t count, TReadDirection direction);
-  void FillEntry(TRecord& entry, uint32_t record_number, const uint8_t* image);
-  TRecord& TakeFreeEntry();
   void UnpinEverything();
   void SetCurrent(TRecord* record);
   void PinCurrentAgain();
@@ -496,8 +529,6 @@ class TDataFile : public TFileHandler, public TIndexHost {
   template <typename Steps>
   void KeepingActiveIndex(bool tell_index, TIndexNotice notice, uint32_t record_number,
                           Steps&& steps);
-  template <typename Steps>
-  void WithRecordLocked(uint32_t record_number, Steps&& steps);
   void TellIndexFile(TIndexNotice notice, uint32_t record_number);
   // Runs the write-back with every record, page and block unpinned, then
   // pins the current record again and puts the index cursor back.
@@ -513,43 +544,17 @@ class TDataFile : public TFileHandler, public TIndexHost {
   // of a table with a BLOB file.
   const TFieldDescriptor* BlobField(TFieldList which, uint16_t field_number) const;
 
-  TIndexFile index_file_;
-  // Both exist only while a table with BLOB fields is open or being created.
-  std::unique_ptr<TBlobFile> blob_file_;
-  std::unique_ptr<TBlobFields> blob_fields_;
-  std::optional<TTableLayout> layout_;
-  uint32_t read_ahead_limit_ = 1;
+  TTableFiles files_{*this};
+  TCursorLocks locks_{files_};
+  TRecordStore store_{files_, locks_};
 
-  uint8_t lock_retry_count_ = kDefaultLockRetryCount;
-  uint16_t lock_wait_time_ = kDefaultLockWaitTime;
   bool strict_change_detection_ = false;
   bool force_buffer_flush_ = false;
   std::function<bool()> password_handler_;
 
-  TDataWriteToken write_token_{*this};
-  std::vector<std::unique_ptr<TRecordLock>> locked_records_;
-  bool read_bracket_held_ = false;
-  // Operations and read batches under way (TBracketUse), and of them the
-  // batches.
-  uint32_t bracket_users_ = 0;
-  uint32_t open_batches_ = 0;
-  bool write_bracket_held_ = false;
-  bool table_write_lock_held_ = false;
   bool transaction_active_ = false;
   bool transaction_modified_ = false;
 
-  // Where ReadRun reads a run of records from the disk.
-  EngineBlock run_buffer_;
-  // The cached entries of the run ReadRun is placing, by slot (null where
-  // the slot is not cached); kept between reads like the buffer.
-  std::vector<TRecord*> run_entries_;
-  // Records scan_run_first_ .. scan_run_first_ + scan_run_count_ - 1, one
-  // stored record size apart, valid while the read bracket (or exclusive
-  // use) lasts and the cursor writes no record.
-  EngineBlock scan_run_;
-  uint32_t scan_run_first_ = 0;
-  uint32_t scan_run_count_ = 0;
-  TRecordCache cache_;
   TRecord* current_ = nullptr;
   // Moves of the index cursor under way (Navigating).
   int navigating_ = 0;

@@ -46,10 +46,10 @@ class TReadBatch {
  private:
   // Counts the batch while it is open, from before its bracket is taken.
   struct TOpen {
-    explicit TOpen(TDataFile& cursor) : cursor(cursor) { ++cursor.open_batches_; }
+    explicit TOpen(TDataFile& cursor) : cursor(cursor) { ++cursor.locks_.OpenBatches(); }
     TOpen(const TOpen&) = delete;
     TOpen& operator=(const TOpen&) = delete;
-    ~TOpen() { --cursor.open_batches_; }
+    ~TOpen() { --cursor.locks_.OpenBatches(); }
     TDataFile& cursor;
   };
 

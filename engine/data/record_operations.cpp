@@ -9,6 +9,8 @@
 #include "engine/data/data_file.h"
 #include "engine/data/data_format/record_image.h"
 #include "engine/data/field_value_texts.h"
+#include "engine/data/on_failure.h"
+#include "engine/data/record_pin.h"
 #include "engine/index/keys.h"
 
 namespace torvik {
@@ -38,7 +40,7 @@ void CopyFields(std::span<const uint8_t> from, std::span<uint8_t> to) {
 
 bool TDataFile::GetField(TFieldList which, uint16_t field_number, uint8_t* destination,
                          std::span<const uint8_t> record) const {
-  return GetFieldValue(GetFieldDesc(which, field_number), record, destination, blob_file_.get());
+  return GetFieldValue(GetFieldDesc(which, field_number), record, destination, files_.Blob());
 }
 
 void TDataFile::PutField(TFieldList which, uint16_t field_number, bool internal,
@@ -47,12 +49,12 @@ void TDataFile::PutField(TFieldList which, uint16_t field_number, bool internal,
   // Calculated fields are the engine's to fill. Nothing compiles their
   // expressions, so they keep zero values and nothing is recomputed here.
   if (field.IsCalculated() && !internal) return;
-  PutFieldValue(field, record, source, blob_file_.get());
+  PutFieldValue(field, record, source, files_.Blob());
 }
 
 void TDataFile::InitRecord(std::span<uint8_t> record) const {
   std::fill(record.begin(), record.end(), uint8_t{0});
-  if (!layout_->HasDefaults()) return;
+  if (!files_.Layout().HasDefaults()) return;
   const TDataFileHeader& header = Header();
   const TableFormatSettingsGuard settings(header.language_id, header.sort_id);
   const TFieldDescriptors& fields = FieldList();
@@ -64,14 +66,14 @@ void TDataFile::InitRecord(std::span<uint8_t> record) const {
 }
 
 void TDataFile::CheckRecord(std::span<const uint8_t> record) const {
-  if (!layout_->HasChecks()) return;
+  if (!files_.Layout().HasChecks()) return;
   const TDataFileHeader& header = Header();
   const TableFormatSettingsGuard settings(header.language_id, header.sort_id);
   const TLimitLocale locale{header.language_id, header.sort_id};
   // The field list's descriptors locate every field, calculated ones too.
   for (const TFieldDescriptor& field : FieldList()) {
     EngineBlock value = EngineAlloc(field.data_size);
-    const bool is_null = GetFieldValue(field, record, value.data(), blob_file_.get());
+    const bool is_null = GetFieldValue(field, record, value.data(), files_.Blob());
     if (field.required && is_null) Raise(kErrValueRequired, field.name);
     // The limits apply to a null field too, whose value bytes are zero.
     if (!field.minimum_text.empty() &&
@@ -90,62 +92,35 @@ void TDataFile::CheckRecord(std::span<const uint8_t> record) const {
 template <typename OwnSteps>
 void TDataFile::RunRecordWrite(OwnSteps&& own_steps) {
   if (ReadOnly()) Raise(kErrAccessDenied);
-  if (transaction_active_ && !table_write_lock_held_) PrepareFirstWrite();
-  BeginWrite();
-  try {
-    own_steps();
-  } catch (...) {
-    EndWriteAfterFailure();
-    throw;
-  }
-  EndWrite();
+  if (transaction_active_ && !locks_.TableWriteLockHeld()) PrepareFirstWrite();
+  TWriteBracketUse bracket(*this);
+  own_steps();
+  bracket.End();
 }
 
 template <typename Steps>
 void TDataFile::KeepingActiveIndex(bool tell_index, TIndexNotice notice, uint32_t record_number,
                                    Steps&& steps) {
-  const uint8_t active_index = index_file_.CurrentIndex();
+  const uint8_t active_index = IndexFile().CurrentIndex();
   // Selecting the other indexes empties the index cursor's place; whether it
   // stood at an end is kept from before.
   const bool bof = Navigation().Bof();
   const bool eof = Navigation().Eof();
   const auto restore = [&] {
-    index_file_.SelectIndex(active_index);
+    IndexFile().SelectIndex(active_index);
     if (tell_index) TellIndexFile(notice, record_number);
     RefindCurrent(bof, eof);
   };
-  try {
+  {
+    const TOnFailure restore_after_failure(restore);
     steps();
-  } catch (...) {
-    try {
-      restore();
-    } catch (...) {
-      // The failure of the steps is the one to report.
-    }
-    throw;
   }
   restore();
 }
 
-template <typename Steps>
-void TDataFile::WithRecordLocked(uint32_t record_number, Steps&& steps) {
-  LockRecord(record_number);
-  try {
-    steps();
-  } catch (...) {
-    try {
-      UnlockRecord(record_number);
-    } catch (...) {
-      // The failure of the steps is the one to report.
-    }
-    throw;
-  }
-  UnlockRecord(record_number);
-}
-
 void TDataFile::TellIndexFile(TIndexNotice notice, uint32_t record_number) {
   Navigating([&] { Navigation().ComputeRangeBounds(); });
-  TRecordBitmaps& bitmaps = index_file_.Bitmaps();
+  TRecordBitmaps& bitmaps = IndexFile().Bitmaps();
   if (!bitmaps.BitmapMode()) return;
   if (notice == TIndexNotice::Deleted) {
     bitmaps.RecordDeleted(record_number);
@@ -161,20 +136,16 @@ void TDataFile::UnpinnedForWriteBack(WriteBack&& write_back) {
   // Unpinning every page takes the index cursor's page from it; it is put
   // back where it stood afterwards.
   const TPosition position = RememberPosition();
-  UnpinEverything();
-  try {
-    write_back();
-  } catch (...) {
+  const auto put_back = [&] {
     PinCurrentAgain();
-    try {
-      RestorePosition(position);
-    } catch (...) {
-      // The failure of the write-back is the one to report.
-    }
-    throw;
+    RestorePosition(position);
+  };
+  UnpinEverything();
+  {
+    const TOnFailure put_back_after_failure(put_back);
+    write_back();
   }
-  PinCurrentAgain();
-  RestorePosition(position);
+  put_back();
 }
 
 void TDataFile::FinishRecordWrite(bool key_changed) {
@@ -200,7 +171,7 @@ void TDataFile::PrepareFirstWrite() {
 std::vector<uint8_t> TDataFile::IndexesToMaintain() const {
   std::vector<uint8_t> indexes;
   if (HasPrimaryIndex()) indexes.push_back(kPrimaryIndex);
-  for (uint8_t i = kFirstSecondaryIndex; i <= index_file_.SecondaryIndexCount(); ++i) {
+  for (uint8_t i = kFirstSecondaryIndex; i <= IndexFile().SecondaryIndexCount(); ++i) {
     indexes.push_back(i);
   }
   return indexes;
@@ -208,8 +179,8 @@ std::vector<uint8_t> TDataFile::IndexesToMaintain() const {
 
 std::vector<uint8_t> TDataFile::SelectAndBuildKey(uint8_t index_number,
                                                   std::span<const uint8_t> record) {
-  index_file_.SelectIndex(index_number);
-  const TKeyLayout& keys = index_file_.CurrentKeys();
+  IndexFile().SelectIndex(index_number);
+  const TKeyLayout& keys = IndexFile().CurrentKeys();
   std::vector<uint8_t> key(keys.KeySize());
   keys.BuildKey(record, key);
   return key;
@@ -226,16 +197,15 @@ TRecord& TDataFile::RequireCurrent() const {
 }
 
 TRecord& TDataFile::TakeSlot(uint32_t record_number, int32_t record_id) {
-  TDataFileHeader& header = layout_->Header();
+  TDataFileHeader& header = files_.Header();
   const auto new_key = SysDeletedKey(TRecordStatus::Live, record_id);
   bool changed = false;
   if (record_number == header.first_free_record) {
-    TRecord* deleted =
-        FetchRecord(record_number, TReadAhead::None, TReadDirection::Forward, changed);
+    TRecordPin deleted(
+        FetchRecord(record_number, TReadAhead::None, TReadDirection::Forward, changed));
     // The free chain may lead only through deleted slots.
-    if (deleted == nullptr ||
+    if (!deleted ||
         RecordStatusByte(deleted->Buffer()) != static_cast<uint8_t>(TRecordStatus::Deleted)) {
-      UnpinRecord(deleted);
       Raise(kErrRecordBuffersCorrupt);
     }
     header.first_free_record = RecordLink(deleted->Buffer());
@@ -243,18 +213,18 @@ TRecord& TDataFile::TakeSlot(uint32_t record_number, int32_t record_id) {
     if (HasPrimaryIndex()) {
       std::array<uint8_t, kSysDeletedKeySize> old_key{};
       BuildDeletedKey(deleted->Buffer(), old_key);
-      index_file_.SelectIndex(kSysDeletedIndex);
-      index_file_.ReplaceKey(old_key.data(), new_key.data(), record_number);
+      IndexFile().SelectIndex(kSysDeletedIndex);
+      IndexFile().ReplaceKey(old_key.data(), new_key.data(), record_number);
     }
-    return *deleted;
+    return *deleted.Release();
   }
-  TRecord* fresh = FetchRecord(record_number, TReadAhead::None, TReadDirection::Forward, changed);
-  if (fresh == nullptr) Raise(kErrRecordBuffersCorrupt);
+  TRecordPin fresh(FetchRecord(record_number, TReadAhead::None, TReadDirection::Forward, changed));
+  if (!fresh) Raise(kErrRecordBuffersCorrupt);
   if (HasPrimaryIndex()) {
-    index_file_.SelectIndex(kSysDeletedIndex);
-    index_file_.InsertKey(new_key.data(), record_number);
+    IndexFile().SelectIndex(kSysDeletedIndex);
+    IndexFile().InsertKey(new_key.data(), record_number);
   }
-  return *fresh;
+  return *fresh.Release();
 }
 
 // Record writes.
@@ -266,38 +236,38 @@ void TDataFile::AppendRecord(std::span<uint8_t> record) {
     const uint32_t record_number = HasPrimaryIndex() && header.first_free_record != 0
                                        ? header.first_free_record
                                        : header.next_record_number;
-    WithRecordLocked(record_number, [&] {
-      CheckRecord(record);
-      KeepingActiveIndex(true, TIndexNotice::Changed, record_number, [&] {
-        // Keys that carry the record ID are built with the new one.
-        const int32_t record_id = NextRecordId();
-        SetRecordId(record, record_id);
-        const std::vector<uint8_t> indexes = IndexesToMaintain();
-        std::vector<std::vector<uint8_t>> keys;
-        for (const uint8_t index : indexes) {
-          keys.push_back(SelectAndBuildKey(index, record));
-          index_file_.CheckUnique(keys.back().data());
-        }
-        for (size_t i = 0; i < indexes.size(); ++i) {
-          index_file_.SelectIndex(indexes[i]);
-          index_file_.InsertKey(keys[i].data(), record_number);
-        }
-        TRecord& slot = TakeSlot(record_number, record_id);
-        const std::span<uint8_t> buffer = slot.Buffer();
-        std::fill(buffer.begin(), buffer.end(), uint8_t{0});
-        layout_->Header().last_record_id = record_id;
-        layout_->Header().modified = true;
-        SetRecordId(buffer, record_id);
-        SetRecordLink(buffer, record_number);
-        CopyFields(record, buffer);
-        slot.SetModified(true);
-        index_file_.IncRecordCount();
-        if (blob_fields_ != nullptr)
-          blob_fields_->SaveRecordValues(FieldList(), record_number, buffer);
-        SetCurrent(&slot);
-      });
-      FinishRecordWrite(true);
+    TRecordLockUse lock(*this, record_number);
+    CheckRecord(record);
+    KeepingActiveIndex(true, TIndexNotice::Changed, record_number, [&] {
+      // Keys that carry the record ID are built with the new one.
+      const int32_t record_id = NextRecordId();
+      SetRecordId(record, record_id);
+      const std::vector<uint8_t> indexes = IndexesToMaintain();
+      std::vector<std::vector<uint8_t>> keys;
+      for (const uint8_t index : indexes) {
+        keys.push_back(SelectAndBuildKey(index, record));
+        IndexFile().CheckUnique(keys.back().data());
+      }
+      for (size_t i = 0; i < indexes.size(); ++i) {
+        IndexFile().SelectIndex(indexes[i]);
+        IndexFile().InsertKey(keys[i].data(), record_number);
+      }
+      TRecord& slot = TakeSlot(record_number, record_id);
+      const std::span<uint8_t> buffer = slot.Buffer();
+      std::fill(buffer.begin(), buffer.end(), uint8_t{0});
+      files_.Header().last_record_id = record_id;
+      files_.Header().modified = true;
+      SetRecordId(buffer, record_id);
+      SetRecordLink(buffer, record_number);
+      CopyFields(record, buffer);
+      slot.SetModified(true);
+      IndexFile().IncRecordCount();
+      if (BlobFields() != nullptr)
+        BlobFields()->SaveRecordValues(FieldList(), record_number, buffer);
+      SetCurrent(&slot);
     });
+    FinishRecordWrite(true);
+    lock.End();
   });
 }
 
@@ -319,18 +289,18 @@ void TDataFile::ModifyRecord(std::span<uint8_t> record, bool unlock, bool tell_i
         std::vector<uint8_t> new_key = SelectAndBuildKey(index, record);
         std::vector<uint8_t> old_key = SelectAndBuildKey(index, current.Buffer());
         if (new_key == old_key) continue;
-        index_file_.CheckUnique(new_key.data());
+        IndexFile().CheckUnique(new_key.data());
         changes.push_back({index, std::move(old_key), std::move(new_key)});
       }
       for (const TKeyChange& change : changes) {
-        index_file_.SelectIndex(change.index);
-        index_file_.ReplaceKey(change.old_key.data(), change.new_key.data(), record_number);
+        IndexFile().SelectIndex(change.index);
+        IndexFile().ReplaceKey(change.old_key.data(), change.new_key.data(), record_number);
         key_changed = true;
       }
       CopyFields(record, current.Buffer());
       current.SetModified(true);
-      if (blob_fields_ != nullptr) {
-        blob_fields_->SaveRecordValues(FieldList(), record_number, current.Buffer());
+      if (BlobFields() != nullptr) {
+        BlobFields()->SaveRecordValues(FieldList(), record_number, current.Buffer());
       }
     });
     FinishRecordWrite(key_changed);
@@ -342,33 +312,33 @@ void TDataFile::DeleteRecord(bool tell_index) {
   RunRecordWrite([&] {
     TRecord& current = RequireCurrent();
     const uint32_t record_number = current.RecordNumber();
-    WithRecordLocked(record_number, [&] {
-      KeepingActiveIndex(tell_index, TIndexNotice::Deleted, record_number, [&] {
-        for (const uint8_t index : IndexesToMaintain()) {
-          index_file_.DeleteKey(SelectAndBuildKey(index, current.Buffer()).data());
-        }
-        const int32_t record_id = RecordId(current.Buffer());
-        if (HasPrimaryIndex()) {
-          index_file_.SelectIndex(kSysDeletedIndex);
-          index_file_.ReplaceKey(SysDeletedKey(TRecordStatus::Live, record_id).data(),
-                                 SysDeletedKey(TRecordStatus::Deleted, record_id).data(),
-                                 record_number);
-        }
-        index_file_.DecRecordCount();
-        // The chains of the record's BLOB fields are freed and the fields
-        // left 0.
-        if (blob_fields_ != nullptr) {
-          blob_fields_->FreeRecordValues(StoredDescriptors(), record_number, current.Buffer());
-        }
-        TDataFileHeader& header = layout_->Header();
-        SetRecordStatus(current.Buffer(), TRecordStatus::Deleted);
-        SetRecordLink(current.Buffer(), HasPrimaryIndex() ? header.first_free_record : 0);
-        header.first_free_record = record_number;
-        header.modified = true;
-        current.SetModified(true);
-      });
-      FinishRecordWrite(true);
+    TRecordLockUse lock(*this, record_number);
+    KeepingActiveIndex(tell_index, TIndexNotice::Deleted, record_number, [&] {
+      for (const uint8_t index : IndexesToMaintain()) {
+        IndexFile().DeleteKey(SelectAndBuildKey(index, current.Buffer()).data());
+      }
+      const int32_t record_id = RecordId(current.Buffer());
+      if (HasPrimaryIndex()) {
+        IndexFile().SelectIndex(kSysDeletedIndex);
+        IndexFile().ReplaceKey(SysDeletedKey(TRecordStatus::Live, record_id).data(),
+                               SysDeletedKey(TRecordStatus::Deleted, record_id).data(),
+                               record_number);
+      }
+      IndexFile().DecRecordCount();
+      // The chains of the record's BLOB fields are freed and the fields
+      // left 0.
+      if (BlobFields() != nullptr) {
+        BlobFields()->FreeRecordValues(StoredDescriptors(), record_number, current.Buffer());
+      }
+      TDataFileHeader& header = files_.Header();
+      SetRecordStatus(current.Buffer(), TRecordStatus::Deleted);
+      SetRecordLink(current.Buffer(), HasPrimaryIndex() ? header.first_free_record : 0);
+      header.first_free_record = record_number;
+      header.modified = true;
+      current.SetModified(true);
     });
+    FinishRecordWrite(true);
+    lock.End();
   });
 }
 
@@ -378,13 +348,18 @@ void TDataFile::StartTransaction() {
   if (ReadOnly() || transaction_active_) return;
   transaction_active_ = true;
   transaction_modified_ = false;
-  table_write_lock_held_ = false;
+  locks_.ForgetTableWriteLock();
 }
 
 void TDataFile::EndTransaction() {
   if (ReadOnly() || !transaction_active_) return;
   transaction_active_ = false;
-  try {
+  const auto leave = [&] {
+    transaction_modified_ = false;
+    UnlockTableWrite();
+  };
+  {
+    const TOnFailure leave_after_failure(leave);
     if (transaction_modified_) {
       const TPosition position = RememberPosition();
       // Every record, page and block written in the transaction is dropped.
@@ -392,24 +367,15 @@ void TDataFile::EndTransaction() {
       RecomputeRangeBounds();
       GoBackTo(position);
     }
-  } catch (...) {
-    transaction_modified_ = false;
-    try {
-      UnlockTableWrite();
-    } catch (...) {
-      // The failure of the discard is the one to report.
-    }
-    throw;
   }
-  transaction_modified_ = false;
-  UnlockTableWrite();
+  leave();
 }
 
 // BLOB fields.
 
 const TFieldDescriptor* TDataFile::BlobField(TFieldList which, uint16_t field_number) const {
   const TFieldDescriptor& field = GetFieldDesc(which, field_number);
-  if (field.type_code != eftBlob || blob_fields_ == nullptr) return nullptr;
+  if (field.type_code != eftBlob || files_.BlobFields() == nullptr) return nullptr;
   return &field;
 }
 
@@ -417,13 +383,13 @@ int TDataFile::OpenBlob(TFieldList which, uint16_t field_number, int mode,
                         std::span<uint8_t> record) {
   const TFieldDescriptor* field = BlobField(which, field_number);
   if (field == nullptr) return kErrInvalidBlobField;
-  return Bracketed([&] { return blob_fields_->OpenBlob(*field, mode, record); });
+  return Bracketed([&] { return BlobFields()->OpenBlob(*field, mode, record); });
 }
 
 int TDataFile::FreeBlob(TFieldList which, uint16_t field_number, std::span<uint8_t> record) {
   const TFieldDescriptor* field = BlobField(which, field_number);
   if (field == nullptr) return kErrInvalidBlobField;
-  return blob_fields_->FreeBlob(*field, record);
+  return BlobFields()->FreeBlob(*field, record);
 }
 
 int TDataFile::ReadBlob(TFieldList which, uint16_t field_number, uint32_t& read_count,
@@ -431,34 +397,34 @@ int TDataFile::ReadBlob(TFieldList which, uint16_t field_number, uint32_t& read_
                         std::span<const uint8_t> record) {
   const TFieldDescriptor* field = BlobField(which, field_number);
   if (field == nullptr) return kErrInvalidBlobField;
-  return blob_fields_->ReadBlob(*field, read_count, count, destination, position, record);
+  return BlobFields()->ReadBlob(*field, read_count, count, destination, position, record);
 }
 
 int TDataFile::WriteBlob(TFieldList which, uint16_t field_number, uint32_t count,
                          const uint8_t* source, uint32_t position, std::span<uint8_t> record) {
   const TFieldDescriptor* field = BlobField(which, field_number);
   if (field == nullptr) return kErrInvalidBlobField;
-  return blob_fields_->WriteBlob(*field, count, source, position, record);
+  return BlobFields()->WriteBlob(*field, count, source, position, record);
 }
 
 int TDataFile::TruncateBlob(TFieldList which, uint16_t field_number, uint32_t length,
                             std::span<uint8_t> record) {
   const TFieldDescriptor* field = BlobField(which, field_number);
   if (field == nullptr) return kErrInvalidBlobField;
-  return blob_fields_->TruncateBlob(*field, length, record);
+  return BlobFields()->TruncateBlob(*field, length, record);
 }
 
 int TDataFile::GetBlobSize(TFieldList which, uint16_t field_number, uint32_t& length,
                            std::span<const uint8_t> record) {
   const TFieldDescriptor* field = BlobField(which, field_number);
   if (field == nullptr) return kErrInvalidBlobField;
-  return blob_fields_->GetBlobSize(*field, length, record);
+  return BlobFields()->GetBlobSize(*field, length, record);
 }
 
 bool TDataFile::IsBlobOpen(TFieldList which, uint16_t field_number,
                            std::span<const uint8_t> record) {
   const TFieldDescriptor* field = BlobField(which, field_number);
-  return field != nullptr && blob_fields_->IsBlobOpen(*field, record);
+  return field != nullptr && BlobFields()->IsBlobOpen(*field, record);
 }
 
 }  // namespace torvik

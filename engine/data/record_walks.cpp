@@ -29,17 +29,13 @@ void VisitIfLive(TDataFile& table, uint32_t number, const TRecordVisitor& visit)
 // through the cache.
 void VisitUnlessDamaged(TDataFile& table, uint32_t number, const TRecordVisitor& visit) {
   bool changed = false;
-  TRecord* record = nullptr;
+  TRecordPin record;
   // A read that found changes by another user starts over; otherwise the
   // record comes back or the engine raises.
   do {
-    record = table.FetchRecord(number, TReadAhead::Plain, TReadDirection::Forward, changed);
+    record =
+        TRecordPin(table.FetchRecord(number, TReadAhead::Plain, TReadDirection::Forward, changed));
   } while (changed);
-  struct TUnpin {
-    TDataFile& table;
-    TRecord* record;
-    ~TUnpin() { table.UnpinRecord(record); }
-  } unpin{table, record};
   if (!record->Damaged()) visit(number, std::span<const uint8_t>(record->Buffer()));
 }
 

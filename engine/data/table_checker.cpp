@@ -123,7 +123,7 @@ std::vector<std::string> TTableChecker::Check() {
 
 void TTableChecker::CheckFileLength() {
   const std::optional<uint64_t> expected = table_.Header().ExpectedFileLength();
-  const auto length = static_cast<uint64_t>(table_.GetSize());
+  const uint64_t length = table_.StoredFileSize();
   if (!expected || length != *expected) {
     Problem("the data file is " + std::to_string(length) + " bytes long, its header implies " +
             (expected ? std::to_string(*expected) : std::string("no valid length")));
@@ -133,12 +133,12 @@ void TTableChecker::CheckFileLength() {
 bool TTableChecker::ForEachSlot(const TSlotVisitor& visit) {
   const uint32_t record_size = table_.StoredRecordSize();
   std::vector<uint8_t> piece(size_t{record_size} * std::min(slot_count_, kSlotsPerRead));
-  table_.Seek(static_cast<int64_t>(table_.Header().RecordAreaOffset()), 0);
   for (uint64_t first = 1; first <= slot_count_; first += kSlotsPerRead) {
     const auto count =
         static_cast<uint32_t>(std::min<uint64_t>(kSlotsPerRead, slot_count_ - first + 1));
     const uint32_t bytes = count * record_size;
-    if (table_.Read(piece.data(), bytes, true) != bytes) {
+    const uint64_t offset = table_.Header().RecordAreaOffset() + (first - 1) * record_size;
+    if (table_.ReadStoredBytes(offset, std::span(piece).first(bytes), true) != bytes) {
       Problem("the record slots cannot be read whole");
       return false;
     }
@@ -154,10 +154,9 @@ bool TTableChecker::ForEachSlot(const TSlotVisitor& visit) {
 bool TTableChecker::ReadSlot(uint32_t record_number, std::vector<uint8_t>& slot) {
   const uint32_t record_size = table_.StoredRecordSize();
   slot.resize(record_size);
-  table_.Seek(static_cast<int64_t>(table_.Header().RecordAreaOffset() +
-                                   uint64_t{record_number - 1} * record_size),
-              0);
-  if (table_.Read(slot.data(), record_size, true) != record_size) return false;
+  const uint64_t offset =
+      table_.Header().RecordAreaOffset() + uint64_t{record_number - 1} * record_size;
+  if (table_.ReadStoredBytes(offset, slot, true) != record_size) return false;
   if (table_.IsEncrypted()) ScrambleRecordImage(slot);
   return true;
 }

@@ -232,11 +232,11 @@ class TTableRepair {
     slots_.record_size = table.StoredRecordSize();
     slots_.count = slots_.header.next_record_number - 1;
     slots_.bytes.assign(size_t{slots_.count} * slots_.record_size, 0);
-    table.Seek(static_cast<int64_t>(slots_.header.RecordAreaOffset()), 0);
     const size_t piece = size_t{slots_.record_size} * 4096;
     for (size_t at = 0; at < slots_.bytes.size(); at += piece) {
-      const auto count = static_cast<uint32_t>(std::min(piece, slots_.bytes.size() - at));
-      table.Read(slots_.bytes.data() + at, count, false);
+      const size_t count = std::min(piece, slots_.bytes.size() - at);
+      table.ReadStoredBytes(slots_.header.RecordAreaOffset() + at,
+                            std::span(slots_.bytes).subspan(at, count), false);
     }
     if (layout_->Header().IsEncrypted()) {
       for (uint32_t n = 1; n <= slots_.count; ++n) ScrambleRecordImage(slots_.Slot(n));
