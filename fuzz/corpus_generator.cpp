@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <span>
@@ -17,6 +18,7 @@
 #include "engine/base/file_handler.h"
 #include "engine/base/file_session.h"
 #include "engine/base/little_endian.h"
+#include "engine/base/rollback_journal.h"
 #include "engine/data/data_file.h"
 #include "engine/data/data_format/data_file_header.h"
 #include "engine/data/data_format/record_image.h"
@@ -31,6 +33,7 @@
 #include "fuzz/filter_fuzzing.h"
 #include "fuzz/fuzz_support.h"
 #include "fuzz/index_fuzzing.h"
+#include "fuzz/journal_fuzzing.h"
 #include "fuzz/table_files.h"
 
 using namespace torvik;
@@ -426,6 +429,65 @@ void WriteCsvSeeds(TCorpusWriter& writer) {
 
 }  // namespace
 
+// Writes the bytes at the offset of the file through the engine's file
+// handler, as a change does; no bytes cut the file there.
+void WriteThroughHandler(const std::string& file_name, int64_t offset, const TBytes& bytes,
+                         bool create = false) {
+  TFileHandler file;
+  file.SetFileName(file_name);
+  file.SetExclusive(true);
+  if (create) {
+    file.CreateNew();
+  } else {
+    file.Open();
+  }
+  file.Seek(offset, 0);
+  file.Write(bytes.empty() ? nullptr : bytes.data(), static_cast<uint32_t>(bytes.size()));
+  file.Close();
+}
+
+// Journals the engine writes over the journal target's files, taken before
+// the change ends: one write; writes into both files and beyond the data
+// file's end; a cut and a file made anew; and the second one cut short in
+// its last record, as a crash leaves it.
+void WriteJournalSeeds(TCorpusWriter& writer) {
+  const TJournalScratch scratch;
+  const std::vector<std::string>& files = scratch.FileNames();
+  const TBytes some(40, 0x5A);
+  struct TSeed {
+    const char* name;
+    std::function<void()> change;
+    size_t torn_bytes;
+  };
+  const auto several = [&] {
+    WriteThroughHandler(files[0], 5990, some);
+    WriteThroughHandler(files[0], 9000, some);
+    WriteThroughHandler(files[1], 1490, some);
+  };
+  const TSeed seeds[] = {
+      {"one-write", [&] { WriteThroughHandler(files[0], 100, some); }, 0},
+      {"several-writes", several, 0},
+      {"cut-and-create",
+       [&] {
+         WriteThroughHandler(files[0], 3000, {});
+         WriteThroughHandler(files[2], 0, TBytes(300, 0x33), true);
+       },
+       0},
+      {"torn", several, 7},
+  };
+  for (const TSeed& seed : seeds) {
+    scratch.Reset();
+    TRollbackJournal journal(scratch.JournalName(), files);
+    seed.change();
+    std::ifstream in(scratch.JournalName(), std::ios::binary);
+    const TBytes written{std::istreambuf_iterator<char>(in), {}};
+    TBytes input = {0};  // the checksums as the engine wrote them
+    input.insert(input.end(), written.begin(), written.end() - static_cast<long>(seed.torn_bytes));
+    writer.Write("fuzz_rollback_journal", seed.name, input);
+    journal.RollBack();
+  }
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: %s <directory>\n", argv[0]);
@@ -438,5 +500,6 @@ int main(int argc, char** argv) {
   WriteDataFileSeeds(writer);
   WriteTableSeeds(writer);
   WriteCsvSeeds(writer);
+  WriteJournalSeeds(writer);
   return 0;
 }
