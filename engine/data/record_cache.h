@@ -111,6 +111,7 @@ class TRecordCache {
   TRecord* Find(uint32_t record_number);
   // The entry holding the record, without moving it; null when not cached.
   TRecord* Peek(uint32_t record_number);
+  const TRecord* Peek(uint32_t record_number) const { return by_number_.Find(record_number); }
 
   // An empty entry at the front: a new one while below capacity, else the
   // least recently used reusable entry, emptied. When none is reusable and
