@@ -359,8 +359,10 @@ class TDataFile : public TIndexHost {
 
  private:
   // The bulk load runs the record steps of AppendRecord without the index
-  // steps, on the cursor's own cache, header and BLOB fields.
+  // steps, on the cursor's own cache, header and BLOB fields; the bulk
+  // delete those of DeleteRecord.
   friend class TBulkLoader;
+  friend class TBulkDeleter;
   friend class TReadBatch;
 
   // One user of the read bracket: an operation or a read batch. The bracket,
@@ -536,6 +538,9 @@ class TDataFile : public TIndexHost {
   void UnpinnedForWriteBack(WriteBack&& write_back);
   // Writes back in shared mode, everything unpinned.
   void FinishRecordWrite(bool key_changed);
+  // The record steps of a delete: the record's BLOB values are freed and its
+  // slot becomes the head of the chain of deleted slots.
+  void FreeSlot(TRecord& record);
   int32_t NextRecordId() const;
   // The slot a new record goes into, pinned, with its "Sys Deleted" entry.
   TRecord& TakeSlot(uint32_t record_number, int32_t record_id);

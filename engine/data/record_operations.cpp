@@ -325,21 +325,25 @@ void TDataFile::DeleteRecord(bool tell_index) {
                                record_number);
       }
       IndexFile().DecRecordCount();
-      // The chains of the record's BLOB fields are freed and the fields
-      // left 0.
-      if (BlobFields() != nullptr) {
-        BlobFields()->FreeRecordValues(StoredDescriptors(), record_number, current.Buffer());
-      }
-      TDataFileHeader& header = files_.Header();
-      SetRecordStatus(current.Buffer(), TRecordStatus::Deleted);
-      SetRecordLink(current.Buffer(), HasPrimaryIndex() ? header.first_free_record : 0);
-      header.first_free_record = record_number;
-      header.modified = true;
-      current.SetModified(true);
+      FreeSlot(current);
     });
     FinishRecordWrite(true);
     lock.End();
   });
+}
+
+void TDataFile::FreeSlot(TRecord& record) {
+  const uint32_t record_number = record.RecordNumber();
+  // The chains of the record's BLOB fields are freed and the fields left 0.
+  if (BlobFields() != nullptr) {
+    BlobFields()->FreeRecordValues(StoredDescriptors(), record_number, record.Buffer());
+  }
+  TDataFileHeader& header = files_.Header();
+  SetRecordStatus(record.Buffer(), TRecordStatus::Deleted);
+  SetRecordLink(record.Buffer(), HasPrimaryIndex() ? header.first_free_record : 0);
+  header.first_free_record = record_number;
+  header.modified = true;
+  record.SetModified(true);
 }
 
 // Transactions.
