@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/data/bulk_delete.h"
 #include "engine/data/data_format/record_image.h"
 #include "engine/data/record_walks.h"
 #include "tools/torvik/commands.h"
@@ -46,18 +47,19 @@ void GoToRecord(torvik::TDataFile& table, uint32_t number, std::span<uint8_t> re
   }
 }
 
-// What a command does to each record the filter accepts: the record is
-// current and its image given.
-using RecordChange = std::function<void(torvik::TDataFile&, std::span<uint8_t>)>;
+// What a command does to the records the filter accepts, given their
+// numbers in record-number order; it moves the progress line on as it goes.
+using RecordsChange =
+    std::function<void(torvik::TDataFile&, const std::vector<uint32_t>&, ProgressLine&)>;
 // What a command reads of the open table before the first change, if any.
 using ChangePreparation = std::function<void(OpenTable&, const TextEncoding&)>;
 
-// Opens the table, prepares and makes the change on each record the filter
-// accepts. The table's files are copied first and put back when anything
-// fails. Returns how many records were changed.
+// Opens the table, prepares and makes the change to the records the filter
+// accepts, as one journaled change: when anything fails, the table is left
+// as it was. Returns how many records were changed.
 size_t ChangeMatchingRecords(const TableOptions& options, const std::string& filter_text,
                              CommandStreams& streams, const std::string& what,
-                             const ChangePreparation& prepare, const RecordChange& change) {
+                             const ChangePreparation& prepare, const RecordsChange& change) {
   size_t changed = 0;
   ChangeTable(options.table, options.Passwords(), options.Wait(), [&](OpenTable& table) {
     torvik::TDataFile& file = table.File();
@@ -67,12 +69,8 @@ size_t ChangeMatchingRecords(const TableOptions& options, const std::string& fil
     if (prepare) prepare(table, table_text);
     const std::vector<uint32_t> numbers = MatchingRecords(file, std::move(filter));
     ProgressLine progress(streams.err, streams.err_is_terminal, what, numbers.size());
-    std::vector<uint8_t> record(file.RecordSize());
-    for (const uint32_t number : numbers) {
-      GoToRecord(file, number, record);
-      change(file, record);
-      progress.Advance(++changed);
-    }
+    change(file, numbers, progress);
+    changed = numbers.size();
   });
   return changed;
 }
@@ -86,7 +84,15 @@ std::string Records(size_t count) {
 int RunDelete(const DeleteOptions& options, CommandStreams& streams) {
   const size_t deleted = ChangeMatchingRecords(
       options.table, options.filter, streams, "delete", {},
-      [](torvik::TDataFile& file, std::span<uint8_t>) { file.DeleteRecord(true); });
+      [](torvik::TDataFile& file, const std::vector<uint32_t>& numbers, ProgressLine& progress) {
+        // All of them at once: each index gives up its keys in its own order.
+        torvik::TBulkDeleter deleter(file);
+        for (const uint32_t number : numbers) {
+          deleter.Delete(number);
+          progress.Advance(deleter.DeletedCount());
+        }
+        deleter.Finish();
+      });
   streams.out << Records(deleted) << " deleted\n";
   return kExitSuccess;
 }
@@ -99,7 +105,15 @@ int RunUpdate(const UpdateOptions& options, CommandStreams& streams) {
       [&](OpenTable& table, const TextEncoding& table_text) {
         settings.emplace(table.File(), table_text, options.settings);
       },
-      [&](torvik::TDataFile&, std::span<uint8_t> record) { settings->ChangeCurrent(record); });
+      [&](torvik::TDataFile& file, const std::vector<uint32_t>& numbers, ProgressLine& progress) {
+        std::vector<uint8_t> record(file.RecordSize());
+        size_t changed = 0;
+        for (const uint32_t number : numbers) {
+          GoToRecord(file, number, record);
+          settings->ChangeCurrent(record);
+          progress.Advance(++changed);
+        }
+      });
   streams.out << Records(updated) << " updated\n";
   return kExitSuccess;
 }
