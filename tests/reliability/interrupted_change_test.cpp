@@ -1,8 +1,8 @@
 // The tool's changes interrupted as they are in use: import, update,
-// delete, index add and repair killed with SIGKILL at random moments, and
-// stopped with SIGINT and SIGTERM. Whatever the moment, the next use of the
-// table must find exactly the table before the command or the table after
-// it, and a table that verifies.
+// delete, index add, repair and create --force killed with SIGKILL at
+// random moments, and stopped with SIGINT and SIGTERM. Whatever the moment,
+// the next use of the table must find exactly the table before the command
+// or the table after it, and a table that verifies.
 //
 // Each round starts from the same table (copied in), so the two tables a
 // round may end with are known: the one before, byte for byte, and the one
@@ -158,6 +158,7 @@ TEST_F(InterruptedChangeTest, TheNextUseFindsTheTableBeforeOrAfterTheCommand) {
       {"delete", {"--filter", "Group > 3"}},
       {"index add", {"--name", "ByNameId", "--fields", "Name;Id", "--unique"}},
       {"repair", {}, true},
+      {"create", {"--schema", (dir_ / "schema.json").string(), "--force"}},
   };
   const std::string work = Table("work");
   struct Expected {
