@@ -63,9 +63,12 @@ options() {
     sed -n 's/^  \(-h,\)\{0,1\}\(--[a-z][a-z-]*\).*/\2/p' | grep -vx -- --help || true
 }
 
+# Read once: grep -q leaves a pipe at its first match, and under pipefail
+# the writer's broken pipe would count as a missing option.
+plain_text=$(plain_manual)
 while read -r command subcommand; do
   for option in $(options $command $subcommand); do
-    plain_manual | grep -q -- "$option\b" ||
+    grep -q -- "$option\b" <<<"$plain_text" ||
       { echo "option $option of torvik $command${subcommand:+ $subcommand} is not in the manual" >&2
         failed=1; }
   done
