@@ -65,9 +65,11 @@ int TDataFile::BlankAtEnd(std::span<uint8_t> record, int result) const {
   return result;
 }
 
-std::vector<uint8_t> TDataFile::ActiveKeyOf(bool key_given, std::span<const uint8_t> source) const {
+std::span<uint8_t> TDataFile::ActiveKeyOf(bool key_given, std::span<const uint8_t> source,
+                                          TKeyBuffer& buffer) const {
   const TKeyLayout& keys = IndexFile().CurrentKeys();
-  std::vector<uint8_t> key(keys.KeySize(), 0);
+  const std::span<uint8_t> key(buffer.data(), keys.KeySize());
+  std::fill(key.begin(), key.end(), uint8_t{0});
   if (source.empty()) return key;
   if (key_given) {
     if (source.size() < key.size()) Raise(kErrInvalidKeySize);
@@ -214,7 +216,8 @@ bool TDataFile::FindKey(bool key_given, std::span<const uint8_t> source,
   return Bracketed([&] {
     TIndexNavigation& navigation = Navigation();
     const TKeyLayout& keys = IndexFile().CurrentKeys();
-    std::vector<uint8_t> key = ActiveKeyOf(key_given, source);
+    TKeyBuffer buffer;
+    const std::span<uint8_t> key = ActiveKeyOf(key_given, source, buffer);
     const bool fewer_fields = field_count >= 1 && field_count < keys.FieldCount();
     const bool whole_key =
         !fewer_fields && !keys.HasRecordIdSuffix() && !(field_count == 0 && partial_length > 0);
@@ -223,7 +226,7 @@ bool TDataFile::FindKey(bool key_given, std::span<const uint8_t> source,
       const uint16_t match_length = keys.MakeSearchKey(key, field_count, partial_length);
       navigation.FindKey(key, true, false);
       return navigation.HasCurrentEntry() && !navigation.Eof() &&
-             keys.KeyMatches(navigation.CurrentKey().data(), key.data(), match_length);
+             keys.KeyMatches(navigation.CurrentKeyView().data(), key.data(), match_length);
     });
     // A search beyond the last key stands on the last record.
     if (navigation.Eof()) Navigating([&] { navigation.GoLast(); });
@@ -241,8 +244,10 @@ void TDataFile::SetRange(bool keys_given, std::span<const uint8_t> start, uint8_
     // Natural order has no keys and so no range.
     if (!IndexFile().InNaturalOrder()) {
       const TKeyLayout& keys = IndexFile().CurrentKeys();
-      std::vector<uint8_t> start_key = ActiveKeyOf(keys_given, start);
-      std::vector<uint8_t> end_key = ActiveKeyOf(keys_given, end);
+      TKeyBuffer start_buffer;
+      TKeyBuffer end_buffer;
+      const std::span<uint8_t> start_key = ActiveKeyOf(keys_given, start, start_buffer);
+      const std::span<uint8_t> end_key = ActiveKeyOf(keys_given, end, end_buffer);
       keys.MakeRangeStart(start_key, start_field_count);
       keys.MakeRangeEnd(end_key, end_field_count);
       TIndexNavigation& navigation = Navigation();

@@ -511,9 +511,10 @@ class TDataFile : public TIndexHost {
   // A blank record with the defaults into the image when one is given; the
   // result passes through.
   int BlankAtEnd(std::span<uint8_t> record, int result) const;
-  // A key of the active index: the key bytes given, the key of the record
-  // given, or all zero without either (10026 for a key too short).
-  std::vector<uint8_t> ActiveKeyOf(bool key_given, std::span<const uint8_t> source) const;
+  // A key of the active index in the buffer: the key bytes given, the key of
+  // the record given, or all zero without either (10026 for a key too short).
+  std::span<uint8_t> ActiveKeyOf(bool key_given, std::span<const uint8_t> source,
+                                 TKeyBuffer& buffer) const;
 
   // Record writes.
   // The primary index (when the table has one) and the secondary indexes.

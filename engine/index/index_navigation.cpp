@@ -98,10 +98,9 @@ uint32_t TIndexNavigation::CurrentRecordNumber() const {
   return page_ != nullptr ? page_->Pointer(entry_) : 0;
 }
 
-std::vector<uint8_t> TIndexNavigation::CurrentKey() const {
+std::span<const uint8_t> TIndexNavigation::CurrentKeyView() const {
   if (InNaturalOrder() || page_ == nullptr) return {};
-  const uint8_t* key = page_->Key(entry_);
-  return std::vector<uint8_t>(key, key + page_->Format().key_size);
+  return {page_->Key(entry_), page_->Format().key_size};
 }
 
 uint32_t TIndexNavigation::ReadAheadCount(uint32_t maximum, TStepDirection direction) const {

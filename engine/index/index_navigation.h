@@ -75,7 +75,12 @@ class TIndexNavigation {
   uint32_t CurrentRecordNumber() const;
   // The key of the current entry (a bookmark); empty when there is none or
   // in natural order.
-  std::vector<uint8_t> CurrentKey() const;
+  std::vector<uint8_t> CurrentKey() const {
+    const std::span<const uint8_t> key = CurrentKeyView();
+    return {key.begin(), key.end()};
+  }
+  // The same key where it lies in its page, valid until the cursor moves.
+  std::span<const uint8_t> CurrentKeyView() const;
   // From the current entry on, in the direction and within its page, the
   // entries whose record numbers follow each other by one; at most maximum.
   // Natural order: the consecutive records in view.
