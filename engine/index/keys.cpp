@@ -1,6 +1,8 @@
 #include "engine/index/keys.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstring>
 
 #include "engine/base/key_routines.h"
@@ -25,6 +27,54 @@ size_t TextLength(const uint8_t* text, size_t capacity) {
 }
 
 int Sign(int value) { return (value > 0) - (value < 0); }
+
+// String slots of keys in a field of numbers or codes hold texts of digits
+// alone, which collate as their bytes do (platform::os::IsDigitText): the
+// order of two such slots (a text ended by its first zero byte or by the
+// slot's end, then padding) is the order of their bytes, which also breaks
+// the tie of equal texts as the collated comparison does. Nearly every key
+// a search passes in such a field is one, so the slots are recognised and
+// compared eight bytes at a time, as the lanes of a word (the first byte in
+// the lowest lane).
+constexpr uint64_t kLanes = 0x0101010101010101u;
+
+// Up to eight bytes; lanes without a byte are zero.
+uint64_t LoadLanes(const uint8_t* bytes, size_t count) {
+  std::array<uint8_t, 8> lanes{};
+  std::memcpy(lanes.data(), bytes, count);
+  return LoadLittleEndian<uint64_t>(lanes.data());
+}
+
+// Every lane holds a digit or a zero byte.
+bool DigitOrZeroLanes(uint64_t word) {
+  // 0x80 in each zero lane: adding 0x7F to a lane's low seven bits carries
+  // into its high bit unless they are zero, and never into the next lane.
+  const uint64_t zeros = ~(((word & (kLanes * 0x7F)) + kLanes * 0x7F) | word) & (kLanes * 0x80);
+  // The zero lanes become '0' (0x30).
+  const uint64_t digits = word | (zeros >> 2) | (zeros >> 3);
+  // A digit has 3 in its high half and at most 9 in its low half, which
+  // adding 6 keeps below 0x10.
+  return (digits & (kLanes * 0xF0)) == kLanes * 0x30 &&
+         (((digits & (kLanes * 0x0F)) + kLanes * 0x06) & (kLanes * 0x10)) == 0;
+}
+
+// The order of two string slots of `size` bytes whose bytes are all digits
+// or zeros; nothing when either holds another byte.
+std::optional<int> CompareDigitSlots(const uint8_t* a, const uint8_t* b, size_t size) {
+  int order = 0;
+  for (size_t start = 0; start < size; start += 8) {
+    const size_t count = std::min<size_t>(8, size - start);
+    const uint64_t lanes_a = LoadLanes(a + start, count);
+    const uint64_t lanes_b = LoadLanes(b + start, count);
+    if (!DigitOrZeroLanes(lanes_a) || !DigitOrZeroLanes(lanes_b)) return std::nullopt;
+    if (order == 0 && lanes_a != lanes_b) {
+      // The first byte that differs decides.
+      const int shift = std::countr_zero(lanes_a ^ lanes_b) & ~7;
+      order = ((lanes_a >> shift) & 0xFF) < ((lanes_b >> shift) & 0xFF) ? -1 : 1;
+    }
+  }
+  return order;
+}
 
 int CompareBytewise(const uint8_t* a, const uint8_t* b, size_t length, bool descending) {
   if (length == 0) return 0;
@@ -210,13 +260,19 @@ int TKeyLayout::CompareFieldwise(const uint8_t* a, const uint8_t* b, uint16_t le
     }
     compared = flag_end;
     const size_t text_bytes = std::min<size_t>(field.storage_size, length - compared);
-    const std::string_view text_a(reinterpret_cast<const char*>(a + compared),
-                                  TextLength(a + compared, text_bytes));
-    const std::string_view text_b(reinterpret_cast<const char*>(b + compared),
-                                  TextLength(b + compared, text_bytes));
-    const int collated = platform::os::CompareStringLocale(locale_, false, text_a, text_b);
-    int result = collated == 0 ? CompareBytewise(a + compared, b + compared, text_bytes, false)
-                               : collated - 2;
+    int result;
+    if (const std::optional<int> digits =
+            CompareDigitSlots(a + compared, b + compared, text_bytes)) {
+      result = *digits;
+    } else {
+      const std::string_view text_a(reinterpret_cast<const char*>(a + compared),
+                                    TextLength(a + compared, text_bytes));
+      const std::string_view text_b(reinterpret_cast<const char*>(b + compared),
+                                    TextLength(b + compared, text_bytes));
+      const int collated = platform::os::CompareStringLocale(locale_, false, text_a, text_b);
+      result = collated == 0 ? CompareBytewise(a + compared, b + compared, text_bytes, false)
+                             : collated - 2;
+    }
     if (descending || field.descending) result = -result;
     if (result != 0) return result;
     compared += field.storage_size;

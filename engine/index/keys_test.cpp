@@ -561,7 +561,9 @@ class SortImageTest : public ::testing::Test {
   // A text of at most capacity bytes: new, or one made before (repeated,
   // with one letter's case changed, or with a byte more at the end).
   std::string RandomText(size_t capacity) {
-    const std::string& kBytes = plain_texts_ ? kPlainBytes : kMixedBytes;
+    const std::string& kBytes = texts_ == Texts::Mixed   ? kMixedBytes
+                                : texts_ == Texts::Plain ? kPlainBytes
+                                                         : kDigitBytes;
     std::string text;
     const int kind = static_cast<int>(random_() % 8);
     if (kind < 4 || made_.empty()) {
@@ -569,7 +571,7 @@ class SortImageTest : public ::testing::Test {
       for (char& c : text) c = kBytes[random_() % kBytes.size()];
     } else {
       text = made_[random_() % made_.size()];
-      if (kind == 5 && !text.empty() && !plain_texts_) {
+      if (kind == 5 && !text.empty() && texts_ == Texts::Mixed) {
         char& c = text[random_() % text.size()];
         c = static_cast<char>(c ^ 0x20);  // the other case of most letters
       } else if (kind == 6) {
@@ -625,12 +627,18 @@ class SortImageTest : public ::testing::Test {
   // Digits, capitals and blanks, whose byte order every locale's collation
   // shares.
   static inline const std::string kPlainBytes = "  0129ABYZ";
+  // Mostly digits, which keys compare by their bytes instead of asking the
+  // collation when a text holds nothing else, and the bytes next to them
+  // ('/', ':', and 0xB0 and 0xB9, a digit's bits with the high one set),
+  // which must not pass for digits.
+  static inline const std::string kDigitBytes = "01234567890123456789/:\xB0\xB9";
+  enum class Texts { Mixed, Plain, Digits };
 
   KeyTable table_;
   std::mt19937 random_{19};
   std::vector<std::string> made_;
-  // Texts of kPlainBytes only, without changes of case.
-  bool plain_texts_ = false;
+  // Which bytes the texts are made of; only mixed texts change case.
+  Texts texts_ = Texts::Mixed;
 };
 
 const platform::os::LocaleId kTableLocales[] = {kNoLocale, 0x0409, 0x0419, 0x0407, 0x0422};
@@ -638,43 +646,51 @@ const platform::os::LocaleId kTableLocales[] = {kNoLocale, 0x0409, 0x0419, 0x040
 // back to bytes.
 constexpr platform::os::LocaleId kNoCollator = 0x0411;
 
+// The images are the collation's sort keys, made without CompareKeys's
+// shortcuts: texts of digits alone, which it compares by their bytes, must
+// come out in the collation's order too.
 TEST_F(SortImageTest, ImagesOrderAndTieExactlyAsCompareKeys) {
-  for (const platform::os::LocaleId locale : kTableLocales) {
-    for (const LayoutCase& c : Layouts(locale)) {
-      SCOPED_TRACE(::testing::Message() << std::hex << locale << " " << c.name);
-      const TKeyLayout layout = table_.Layout(c.key_fields, c.options);
-      TSortImageMaker maker(layout);
-      std::vector<TBytes> keys;
-      std::vector<TBytes> images;
-      for (const TBytes& record : RandomRecords(1500, true)) {
-        keys.push_back(KeyOf(layout, record));
-        images.push_back(ImageOf(maker, keys.back()));
-      }
-      // Every pair of neighbours and a spread of others, both ways round.
-      for (size_t i = 0; i + 1 < keys.size(); ++i) {
-        for (size_t j : {i + 1, (i * 7919) % keys.size()}) {
-          ASSERT_EQ(CompareImages(layout, images[i], images[j]),
-                    Sign(Compare(layout, keys[i], keys[j])))
-              << "keys " << i << " and " << j;
-          // The builder's sort relies on it.
-          ASSERT_FALSE(IsProperPrefix(images[i], images[j]) ||
-                       IsProperPrefix(images[j], images[i]));
-          ASSERT_EQ(CompareImages(layout, images[j], images[i]),
-                    Sign(Compare(layout, keys[j], keys[i])));
+  for (const Texts texts : {Texts::Mixed, Texts::Digits}) {
+    texts_ = texts;
+    made_.clear();
+    for (const platform::os::LocaleId locale : kTableLocales) {
+      for (const LayoutCase& c : Layouts(locale)) {
+        SCOPED_TRACE(::testing::Message() << std::hex << locale << " " << c.name
+                                          << (texts == Texts::Digits ? " digits" : ""));
+        const TKeyLayout layout = table_.Layout(c.key_fields, c.options);
+        TSortImageMaker maker(layout);
+        std::vector<TBytes> keys;
+        std::vector<TBytes> images;
+        for (const TBytes& record : RandomRecords(1500, true)) {
+          keys.push_back(KeyOf(layout, record));
+          images.push_back(ImageOf(maker, keys.back()));
         }
-      }
-      // Both sorts give the same sequence of keys.
-      std::vector<size_t> by_keys(keys.size());
-      for (size_t i = 0; i < by_keys.size(); ++i) by_keys[i] = i;
-      std::vector<size_t> by_images = by_keys;
-      std::sort(by_keys.begin(), by_keys.end(),
-                [&](size_t a, size_t b) { return Compare(layout, keys[a], keys[b]) < 0; });
-      std::sort(by_images.begin(), by_images.end(), [&](size_t a, size_t b) {
-        return CompareImages(layout, images[a], images[b]) < 0;
-      });
-      for (size_t rank = 0; rank < keys.size(); ++rank) {
-        ASSERT_EQ(Compare(layout, keys[by_keys[rank]], keys[by_images[rank]]), 0)
-            << "rank " << rank;
+        // Every pair of neighbours and a spread of others, both ways round.
+        for (size_t i = 0; i + 1 < keys.size(); ++i) {
+          for (size_t j : {i + 1, (i * 7919) % keys.size()}) {
+            ASSERT_EQ(CompareImages(layout, images[i], images[j]),
+                      Sign(Compare(layout, keys[i], keys[j])))
+                << "keys " << i << " and " << j;
+            // The builder's sort relies on it.
+            ASSERT_FALSE(IsProperPrefix(images[i], images[j]) ||
+                         IsProperPrefix(images[j], images[i]));
+            ASSERT_EQ(CompareImages(layout, images[j], images[i]),
+                      Sign(Compare(layout, keys[j], keys[i])));
+          }
+        }
+        // Both sorts give the same sequence of keys.
+        std::vector<size_t> by_keys(keys.size());
+        for (size_t i = 0; i < by_keys.size(); ++i) by_keys[i] = i;
+        std::vector<size_t> by_images = by_keys;
+        std::sort(by_keys.begin(), by_keys.end(),
+                  [&](size_t a, size_t b) { return Compare(layout, keys[a], keys[b]) < 0; });
+        std::sort(by_images.begin(), by_images.end(), [&](size_t a, size_t b) {
+          return CompareImages(layout, images[a], images[b]) < 0;
+        });
+        for (size_t rank = 0; rank < keys.size(); ++rank) {
+          ASSERT_EQ(Compare(layout, keys[by_keys[rank]], keys[by_images[rank]]), 0)
+              << "rank " << rank;
+        }
       }
     }
   }
@@ -688,7 +704,7 @@ TEST_F(SortImageTest, CollectSortsAsCompareKeysAndRefusesExactlyItsEqualKeys) {
   // Texts whose byte order the collation shares, and texts whose it does
   // not, for both ways the builder sorts keys with collated fields.
   for (const bool plain_texts : {false, true}) {
-    plain_texts_ = plain_texts;
+    texts_ = plain_texts ? Texts::Plain : Texts::Mixed;
     made_.clear();
     for (const platform::os::LocaleId locale : locales) {
       for (const LayoutCase& c : Layouts(locale)) {

@@ -557,14 +557,9 @@ int CompareStringLocale(LocaleId locale, bool ignore_case, std::string_view a, s
     SetLastOsError(kErrorInvalidParameter);
     return 0;
   }
-  // Texts of ASCII digits alone (telephone numbers, street codes) collate as
-  // their bytes do under every locale of the table: the digits' weights rise
-  // from 0 to 9 and a text sorts before its extensions. Comparing the bytes
-  // spares the decoding and the collator on every index key of such a field.
-  const auto digits_only = [](std::string_view text) {
-    return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-  };
-  if (digits_only(a) && digits_only(b)) {
+  // Comparing the bytes spares the decoding and the collator on every index
+  // key of such a field.
+  if (IsDigitText(a) && IsDigitText(b)) {
     const int order = a.compare(b);
     return order < 0 ? 1 : order > 0 ? 3 : 2;
   }

@@ -47,6 +47,18 @@ enum LocaleMapFlags : unsigned {
 int MapStringLocale(LocaleId locale, unsigned flags, std::string_view source, char* destination,
                     int destination_size);
 
+// A text of ASCII digits alone (a telephone number, a street code; the empty
+// text too). Two such texts collate as their bytes do under every known
+// locale: the digits' weights rise from 0 to 9 and a text sorts before its
+// extensions. CompareStringLocale compares them so; callers that compare
+// many such texts may compare their bytes themselves.
+inline bool IsDigitText(std::string_view text) {
+  for (const char c : text) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
 // Compares two single-byte texts: 1 less, 2 equal, 3 greater; 0 on failure.
 // The comparison treats punctuation by string sort (not word sort); ignoring
 // case still tells accented letters apart ("ё" from "е"). An unknown locale
