@@ -9,12 +9,12 @@
 
 #include "engine/base/engine_error.h"
 #include "engine/data/data_format/record_image.h"
-#include "engine/data/read_batch.h"
 #include "platform/db/db_error.h"
 #include "platform/db/db_messages.h"
 #include "platform/db/field.h"
 #include "tables/torvik_data_set_messages.h"
 #include "tables/torvik_field_defs.h"
+#include "tables/torvik_fill_batch.h"
 
 namespace tables {
 
@@ -271,7 +271,7 @@ void TTorvikDataSet::SetRecNo(int record_number) {
   if (record_number == RecNo()) return;
   DoBeforeScroll();
   torvik::TDataFile& cursor = RequireCursor();
-  torvik::TReadBatch batch(cursor);
+  TFillBatch batch(*this, cursor);
   cursor.GotoRecordNumber(static_cast<uint32_t>(std::max(record_number, 1)));
   Resync(rmExact | rmCenter);
   batch.End();

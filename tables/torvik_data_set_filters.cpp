@@ -5,9 +5,9 @@
 #include <exception>
 
 #include "engine/data/cursor_filters.h"
-#include "engine/data/read_batch.h"
 #include "engine/expr/expr_parser.h"
 #include "tables/torvik_data_set.h"
+#include "tables/torvik_fill_batch.h"
 #include "tables/torvik_filter_fields.h"
 
 namespace tables {
@@ -181,8 +181,9 @@ bool TTorvikDataSet::FindRecord(bool restart, bool go_forward) {
     TTorvikDataSet& data_set_;
     const int failures_;
   };
-  // The search and the rows read around the record found: one read bracket.
-  torvik::TReadBatch batch(cursor);
+  // The search and the rows read around the record found, with their
+  // lookups: one read bracket per table.
+  TFillBatch batch(*this, cursor);
   int code = 0;
   {
     const TFiltersForSearch filters(*this);

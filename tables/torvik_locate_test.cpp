@@ -298,41 +298,76 @@ TEST_F(LocateTest, KeyFieldsAndValuesAreChecked) {
 // The directory's grid column "Улица": each subscriber's street name, looked
 // up in the street table, which follows the subscribers without master
 // fields and stands on its street-code index.
-TEST_F(LocateTest, ALookupFieldShowsEachSubscribersStreet) {
-  auto add_field = [&](const char* name, int size) {
-    auto* field = new TStringField(&table_);
-    field->SetFieldName(name);
-    field->SetSize(size);
-    field->SetDataSet(&table_);
-  };
-  add_field("Numtel", 7);
-  add_field("kodul", 6);
-  auto* street_name = new TStringField(&table_);
-  street_name->SetFieldName("NameUl");
-  street_name->SetSize(40);
-  street_name->SetFieldKind(fkLookup);
-  street_name->SetLookupDataSet(&streets_table_);
-  street_name->SetKeyFields("kodul");
-  street_name->SetLookupKeyFields("KODUL");
-  street_name->SetLookupResultField("NAME");
-  street_name->SetDataSet(&table_);
-  TDataSource subscribers;
-  subscribers.SetDataSet(&table_);
-  streets_table_.SetIndexName("indkodul");
-  streets_table_.SetMasterSource(&subscribers);
-  table_.SetIndexName("indnumtel");
-  table_.Open();
-  streets_table_.Open();
+class StreetColumnTest : public LocateTest {
+ protected:
+  void SetUp() override {
+    LocateTest::SetUp();
+    auto add_field = [&](const char* name, int size) {
+      auto* field = new TStringField(&table_);
+      field->SetFieldName(name);
+      field->SetSize(size);
+      field->SetDataSet(&table_);
+    };
+    add_field("Numtel", 7);
+    add_field("kodul", 6);
+    street_name_ = new TStringField(&table_);
+    street_name_->SetFieldName("NameUl");
+    street_name_->SetSize(40);
+    street_name_->SetFieldKind(fkLookup);
+    street_name_->SetLookupDataSet(&streets_table_);
+    street_name_->SetKeyFields("kodul");
+    street_name_->SetLookupKeyFields("KODUL");
+    street_name_->SetLookupResultField("NAME");
+    street_name_->SetDataSet(&table_);
+    subscribers_.SetDataSet(&table_);
+    streets_table_.SetIndexName("indkodul");
+    streets_table_.SetReadOnly(true);
+    streets_table_.SetMasterSource(&subscribers_);
+    table_.SetIndexName("indnumtel");
+    table_.SetReadOnly(true);
+    table_.Open();
+    streets_table_.Open();
+  }
+  void TearDown() override { streets_table_.SetMasterSource(nullptr); }
 
+  TStringField* street_name_ = nullptr;
+  TDataSource subscribers_;
+};
+
+TEST_F(StreetColumnTest, EachSubscriberShowsItsStreet) {
   // The streets opened after the subscribers: the rows read before show
   // their streets once the street table is there.
   std::vector<std::string> shown;
-  for (table_.First(); !table_.Eof(); table_.Next()) shown.push_back(street_name->AsString());
+  for (table_.First(); !table_.Eof(); table_.Next()) shown.push_back(street_name_->AsString());
   EXPECT_EQ(shown, (std::vector<std::string>{streets_[0].name, streets_[0].name, streets_[1].name,
                                              streets_[2].name, "", streets_[1].name}));
   EXPECT_TRUE(table_.Locate("Numtel", Variant("3100001"), 0));
-  EXPECT_TRUE(street_name->IsNull()) << "a street code the street table lacks";
+  EXPECT_TRUE(street_name_->IsNull()) << "a street code the street table lacks";
   EXPECT_EQ(streets_table_.SideCursor(), nullptr);
+}
+
+// The street table answers the lookups from its caches; the keystroke's
+// fill checks it for changes once, so that a street renamed by another
+// program shows at the next keystroke.
+TEST_F(StreetColumnTest, AKeystrokeShowsTheStreetTableAsItIsNow) {
+  const Variant keystroke[] = {Variant(int32_t{2000001})};
+  table_.SeekNearest(keystroke);
+  ASSERT_EQ(street_name_->AsString(), streets_[0].name);
+
+  TTorvikTable writer;
+  Prepare(writer, "street.DAT");
+  writer.SetIndexName("indkodul");
+  writer.Open();
+  ASSERT_TRUE(writer.Locate("KODUL", Variant("10001"), 0));
+  writer.Edit();
+  writer.FieldByName("NAME")->SetAsString(Cp1251("ЛЕСНАЯ УЛ. (НОВАЯ)"));
+  writer.Post();
+  writer.Close();
+
+  const Variant next_keystroke[] = {Variant(int32_t{2000002})};
+  table_.SeekNearest(next_keystroke);
+  EXPECT_EQ(table_.FieldByName("Numtel")->AsString(), "2000002");
+  EXPECT_EQ(street_name_->AsString(), Cp1251("ЛЕСНАЯ УЛ. (НОВАЯ)"));
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 #include <exception>
 #include <optional>
 
-#include "engine/data/read_batch.h"
 #include "platform/db/db_error.h"
 #include "platform/db/db_messages.h"
 #include "platform/db/field.h"
@@ -13,6 +12,7 @@
 #include "tables/torvik_data_set_messages.h"
 #include "tables/torvik_database.h"
 #include "tables/torvik_field_defs.h"
+#include "tables/torvik_fill_batch.h"
 
 namespace tables {
 
@@ -275,8 +275,9 @@ void TTorvikTable::SeekSearchKey() {
   CursorPosChanged();
   const TKeyBuffer& key = KeyBuffer(kiSearch);
   torvik::TDataFile& cursor = RequireCursor();
-  // The search and the rows read around the record found: one read bracket.
-  torvik::TReadBatch batch(cursor);
+  // The search and the rows read around the record found, with their
+  // lookups: one read bracket per table.
+  TFillBatch batch(*this, cursor);
   cursor.FindKey(false, key.Record(), {}, 0, true,
                  static_cast<uint8_t>(std::clamp<int32_t>(key.FieldCount(), 0, 255)));
   Resync(rmCenter);
