@@ -109,13 +109,13 @@ std::vector<Variant> TTorvikLocate::AssignKey() {
     fields_[i]->SetValue(values[i]);
   }
   TField& last = *fields_.back();
-  if (partial_key_ && last.DataType() == ftString) {
-    partial_length_ = static_cast<uint16_t>(last.AsString().size());
-    field_count_ = static_cast<uint8_t>(std::min<size_t>(fields_.size() - 1, UINT8_MAX));
-  } else {
-    partial_length_ = 0;
-    field_count_ = static_cast<uint8_t>(std::min<size_t>(fields_.size(), UINT8_MAX));
-  }
+  const bool prefix_last = partial_key_ && last.DataType() == ftString;
+  partial_length_ = prefix_last ? static_cast<uint16_t>(last.AsString().size()) : 0;
+  field_count_ = static_cast<uint8_t>(
+      std::min<size_t>(prefix_last ? fields_.size() - 1 : fields_.size(), UINT8_MAX));
+  // Every text begins with the empty text: the last field then asks for
+  // nothing, in every way of searching.
+  compared_fields_ = prefix_last && partial_length_ == 0 ? fields_.size() - 1 : fields_.size();
   // The scan compares the fields with the key as the fields took it.
   std::vector<Variant> assigned;
   if (way_ == TLocateWay::FilteredScan) {
@@ -126,11 +126,18 @@ std::vector<Variant> TTorvikLocate::AssignKey() {
 
 bool TTorvikLocate::FindWith(torvik::TDataFile& cursor) {
   const std::span<uint8_t> record = data_set_.RecordOf(search_record_);
+  if (compared_fields_ == 0) return ReadFirst(cursor);
   return cursor.FindKey(false, record, record, partial_length_, partial_length_ > 0, field_count_);
+}
+
+bool TTorvikLocate::ReadFirst(torvik::TDataFile& cursor) {
+  cursor.First();
+  return cursor.ReadNext(data_set_.RecordOf(search_record_)) == 0;
 }
 
 bool TTorvikLocate::Scan(const std::vector<Variant>& values) {
   torvik::TDataFile& own = data_set_.RequireCursor();
+  if (compared_fields_ == 0) return ReadFirst(own);
   own.First();
   const TDataSetFilterFields filter_fields(data_set_);
   torvik::TFilterExpr expr(
@@ -138,13 +145,13 @@ bool TTorvikLocate::Scan(const std::vector<Variant>& values) {
                                           torvik::foNoPartialCompare));
   torvik::TExprNode* condition = nullptr;
   torvik::TExprNode* last = nullptr;
-  for (size_t i = 0; i < fields_.size(); ++i) {
+  for (size_t i = 0; i < compared_fields_; ++i) {
     last = expr.NewFieldEquals(fields_[i]->FieldName(), torvik::opEQ, values[i]);
     condition = condition == nullptr
                     ? last
                     : expr.NewExprNode(torvik::enOperator, torvik::opAND, condition, last);
   }
-  if (partial_key_ && last != nullptr) last->partial = true;
+  if (partial_key_ && compared_fields_ == fields_.size()) last->partial = true;
   torvik::TCursorFilters filters(own);
   const TScanFilter filter(filters, filters.AddFilter(expr.BuildExprBlob(condition)));
   filters.ActivateFilter(filter.Get());

@@ -17,7 +17,8 @@
 // searches the same key: a text longer than its field is cut to the field's
 // size, a number given for a string field becomes its decimal text. With the
 // partial-key option the last key field, when it is a string field, matches
-// every value that begins with its text.
+// every value that begins with its text; an empty text there matches every
+// value, also when it is the only key field.
 #pragma once
 
 #include <cstdint>
@@ -65,6 +66,9 @@ class TTorvikLocate {
   // assigned, for the scan's conditions.
   std::vector<platform::Variant> AssignKey();
   bool FindWith(torvik::TDataFile& cursor);
+  // The cursor's first record, into the search record: the search when no
+  // field asks for anything.
+  bool ReadFirst(torvik::TDataFile& cursor);
   bool Scan(const std::vector<platform::Variant>& values);
 
   TTorvikDataSet& data_set_;
@@ -78,6 +82,9 @@ class TTorvikLocate {
   // it compares as a prefix.
   uint8_t field_count_ = 0;
   uint16_t partial_length_ = 0;
+  // Key fields that ask for something: all but an empty text of a partial
+  // key's last field.
+  size_t compared_fields_ = 0;
   TLocateWay way_ = TLocateWay::FilteredScan;
 };
 

@@ -130,6 +130,12 @@ TEST_F(LocateTest, TheThreeWaysFindTheSameRecord) {
       {"indaddress", "kodul;dom;korp",
        Values({Variant("10001"), Variant("1"), Variant(Cp1251("А"))}), loPartialKey, "2000002"},
       {"indaddress", "kodul;dom", Values({Variant("10003"), Variant("8")}), 0, ""},
+      // An empty text begins every text: alone it matches every record, on
+      // the last of several fields every record of the fields before.
+      {"indnumtel", "Numtel", Variant(""), loPartialKey, "2000001"},
+      {"indaddress", "kodul;dom", Values({Variant("10002"), Variant("")}), loPartialKey,
+       "2000013"},
+      {"indaddress", "kodul;dom", Values({Variant("10004"), Variant("")}), loPartialKey, ""},
   };
   TTorvikTable master;
   Prepare(master, "street.DAT");
