@@ -260,6 +260,52 @@ TEST_F(LocateTest, ATableFollowingAMasterNeverMakesASideCursor) {
   EXPECT_EQ(table_.SideCursor(), nullptr);
 }
 
+TEST_F(LocateTest, AMasterLinkThatGoesInactiveLetsASideCursorBeMade) {
+  streets_table_.Open();
+  TDataSource source;
+  source.SetDataSet(&streets_table_);
+  table_.SetIndexName("indaddress");
+  table_.SetMasterSource(&source);
+  table_.Open();
+  EXPECT_EQ(WayOf("Numtel", Variant("3100000"), 0), TLocateWay::FilteredScan);
+
+  // The master closes: the link is inactive, and nothing else changed.
+  streets_table_.Close();
+  EXPECT_EQ(WayOf("Numtel", Variant("3100000"), 0), TLocateWay::SideCursor);
+  EXPECT_NE(table_.SideCursor(), nullptr);
+
+  // Active again: the clone is not used, nor kept.
+  streets_table_.Open();
+  EXPECT_EQ(WayOf("Numtel", Variant("3100000"), 0), TLocateWay::FilteredScan);
+  EXPECT_EQ(table_.SideCursor(), nullptr);
+  EXPECT_TRUE(table_.Locate("Numtel", Variant("3100000"), 0));
+  EXPECT_EQ(CurrentNumber(), "3100000");
+}
+
+// A case-insensitive index on the names comes first; a search that minds
+// case takes the case-sensitive one after it.
+TEST_F(LocateTest, TheSideCursorTakesAnIndexWithTheSearchsCaseRule) {
+  torvik::TTableDefinition definition = SubscriberTable(Directory());
+  definition.table_name = (Directory() / "base3.DAT").string();
+  definition.indexes.push_back(Index("indnamecase", {kName}));
+  std::vector<std::vector<std::string>> texts;
+  for (const SubscriberRow& row : rows_) {
+    texts.push_back({row.numtel, row.name, row.kodul, row.dom, row.korp});
+  }
+  LoadTable(definition, texts);
+  TTorvikTable table;
+  Prepare(table, "base3.DAT");
+  table.Open();
+  EXPECT_EQ(table.Lookup("Name", Variant(Cp1251("ПЕТРОВ ПЁТР")), "Numtel").AsString(), "2000002");
+  ASSERT_NE(table.SideCursor(), nullptr);
+  EXPECT_EQ(table.SideCursor()->IndexFile().Navigation().CurrentIndexName(), "indnamecase");
+  EXPECT_TRUE(table.Lookup("Name", Variant(Cp1251("Петров Пётр")), "Numtel").IsNull());
+  // The case-insensitive search takes the index made for it.
+  EXPECT_TRUE(table.Locate("Name", Variant(Cp1251("петров пётр")), loCaseInsensitive));
+  EXPECT_EQ(table.SideCursor()->IndexFile().Navigation().CurrentIndexName(), "indname");
+  EXPECT_EQ(table.FieldByName("Numtel")->AsString(), "2000002");
+}
+
 TEST_F(LocateTest, AnExclusiveTableSearchesByTheScanForWantOfAClone) {
   table_.SetExclusive(true);
   table_.SetIndexName("indname");

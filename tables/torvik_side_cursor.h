@@ -23,12 +23,14 @@ class TSideCursor {
  public:
   // The cursor for searching `fields` (names separated by ';') under the case
   // rule: the one kept when both are the ones it was asked for last (which may
-  // be none); otherwise the kept one is freed and, when an index of
-  // `index_defs` fits the fields and `may_clone`, `cursor` is cloned and the
-  // fitting index made active on the clone. An index fits when it is the
-  // first one for the fields (an exact field list first, else one beginning
-  // with them; with the case rule set only case-insensitive ones qualify) and
-  // its case rule is the one asked for.
+  // be none), when `may_clone` is also what it was then; otherwise the kept
+  // one is freed and, when an index of `index_defs` fits the fields and
+  // `may_clone`, `cursor` is cloned and the fitting index made active on the
+  // clone. The fitting index is the first one for the fields (an exact field
+  // list first, else one beginning with them) whose case rule is the one
+  // asked for. Asking with `may_clone` changed (a master link that became
+  // active or inactive) is a new request: no clone is kept while cloning is
+  // refused, and none refused stays remembered once it is allowed.
   torvik::TDataFile* Acquire(torvik::TDataFile& cursor, const platform::db::TIndexDefs& index_defs,
                              std::string_view fields, bool case_insensitive, bool may_clone);
   // Frees the clone and forgets what it was made for.
@@ -41,6 +43,7 @@ class TSideCursor {
   struct TRequest {
     std::string fields;
     bool case_insensitive = false;
+    bool may_clone = false;
   };
 
   std::unique_ptr<torvik::TDataFile> cursor_;

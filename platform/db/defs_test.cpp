@@ -30,6 +30,7 @@ class IndexDefsTest : public ::testing::Test {
     defs_.Add("backwards", "dom", ixDescending);
     defs_.Add("computed", "korp", ixExpression);
     defs_.Add("exact", "kodul;dom", 0);
+    defs_.Add("bynamecase", "Name", 0);
   }
   testing::TMemoryDataSet table_;
   TIndexDefs defs_{&table_};
@@ -40,6 +41,7 @@ TEST_F(IndexDefsTest, FindsAnIndexByItsFieldList) {
     const char* fields;
     bool case_insensitive;
     const char* index;  // null: none
+    bool exact_case = false;
   } cases[] = {
       {"Numtel", false, ""},
       {"NAME", false, "byname"},      // field names compared without regard to case
@@ -51,10 +53,16 @@ TEST_F(IndexDefsTest, FindsAnIndexByItsFieldList) {
       {"Name", true, "byname"},
       {"kodul", true, nullptr},  // only case-insensitive ones with the flag
       {"", false, nullptr},
+      // With the exact case rule an index must mind case as asked.
+      {"Name", false, "bynamecase", true},
+      {"Name", true, "byname", true},
+      {"kodul", false, "byaddress", true},
+      {"kodul", true, nullptr, true},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.fields) + (c.case_insensitive ? " ci" : ""));
-    const TIndexDef* def = defs_.GetIndexForFields(c.fields, c.case_insensitive);
+    SCOPED_TRACE(std::string(c.fields) + (c.case_insensitive ? " ci" : "") +
+                 (c.exact_case ? " exactly" : ""));
+    const TIndexDef* def = defs_.GetIndexForFields(c.fields, c.case_insensitive, c.exact_case);
     if (c.index == nullptr) {
       EXPECT_EQ(def, nullptr);
     } else {

@@ -45,10 +45,11 @@ const TIndexDef& TIndexDefs::Find(std::string_view name) const {
   return *defs_[static_cast<size_t>(index)];
 }
 
-const TIndexDef* TIndexDefs::GetIndexForFields(std::string_view fields,
-                                               bool case_insensitive) const {
-  auto qualifies = [case_insensitive](const TIndexDef& def) {
+const TIndexDef* TIndexDefs::GetIndexForFields(std::string_view fields, bool case_insensitive,
+                                               bool exact_case) const {
+  auto qualifies = [case_insensitive, exact_case](const TIndexDef& def) {
     if (def.Has(ixDescending) || def.Has(ixExpression)) return false;
+    if (exact_case) return def.Has(ixCaseInsensitive) == case_insensitive;
     return !case_insensitive || def.Has(ixCaseInsensitive);
   };
   for (const auto& def : defs_) {

@@ -56,8 +56,10 @@ class TIndexDefs {
   // the first whose list begins with `fields` followed by ';' or its end
   // (field names compared without regard to case). Descending and
   // expression indexes never qualify; with `case_insensitive` only
-  // case-insensitive ones do. None when nothing qualifies.
-  const TIndexDef* GetIndexForFields(std::string_view fields, bool case_insensitive) const;
+  // case-insensitive ones do, and with `exact_case` only those whose case
+  // rule is `case_insensitive`. None when nothing qualifies.
+  const TIndexDef* GetIndexForFields(std::string_view fields, bool case_insensitive,
+                                     bool exact_case = false) const;
   // The same over every case rule; raises "No index for fields '%s'",
   // named after the data set, when nothing qualifies.
   const TIndexDef& FindIndexForFields(std::string_view fields) const;
