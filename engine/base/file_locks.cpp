@@ -47,6 +47,11 @@ void TRecordLock::Lock(uint8_t retry_count, uint16_t wait_time) {
   }
 }
 
+bool TEveryRecordLock::Lock(const TLockRetries& retries) {
+  // The lock bytes of records kRecordLockBase down to 1.
+  return TryLock(retries, kRecordLockBase, [] { return 0u; });
+}
+
 bool TIndexWriteLock::Lock(const TLockRetries& retries) {
   return TryLock(retries, kIndexWriteLockLength, [] { return kIndexWriteLockOffset; });
 }

@@ -5,6 +5,7 @@
 //
 //   data file          0x7FFFFFFF               1       write token
 //   data file          0x7FFFFFFE - record      1       lock of one record
+//   data file          0                        0x7FFFFFFE  every record's lock
 //   index, blob file   0x7FFF0000               0xFFFF  write lock
 //   index, blob file   0x7FFFFFFF - r           1       read lock, r in 1..65534
 //
@@ -99,6 +100,17 @@ class TRecordLock : public TFileLock {
 
  private:
   uint32_t record_number_;
+};
+
+// The locks of every record of a data file at once, one region: for a
+// transaction that changes many records, which would otherwise hold a lock
+// per record until it ends.
+class TEveryRecordLock : public TFileLock {
+ public:
+  explicit TEveryRecordLock(TFileHandler& data_file) : TFileLock(data_file) {}
+  // False when some record stayed locked by another user through all
+  // retries.
+  bool Lock(const TLockRetries& retries = kFileLockRetries);
 };
 
 // The write lock of an index or blob file.

@@ -170,6 +170,15 @@ os::FileOpenOptions Unshared() {
   return options;
 }
 
+// How a rollback and a commit open what they write: shared, since readers of
+// the table may hold its files open. The caller keeps them out meanwhile with
+// the table's write locks.
+os::FileOpenOptions Shared() {
+  os::FileOpenOptions options = Unshared();
+  options.share = os::FileShare::ReadWrite;
+  return options;
+}
+
 // A handle that is closed with its owner.
 class TOwnedHandle {
  public:
@@ -200,7 +209,7 @@ class TOwnedHandle {
 };
 
 // One file a rollback puts back: through a handle still open on it, or one
-// opened for the rollback, without sharing.
+// opened for the rollback.
 class TRestoreTarget {
  public:
   TRestoreTarget(std::string name, os::FileHandle open_handle)
@@ -213,7 +222,7 @@ class TRestoreTarget {
   os::FileHandle Handle(const std::string& journal_name) {
     if (HasOpenHandle()) return open_handle_;
     if (owned_.Get() == os::kInvalidFileHandle) {
-      owned_ = TOwnedHandle(os::OpenExistingFile(name_, Unshared()));
+      owned_ = TOwnedHandle(os::OpenExistingFile(name_, Shared()));
       if (owned_.Get() == os::kInvalidFileHandle) RaiseOsErrorFor(journal_name);
     }
     return owned_.Get();
@@ -365,7 +374,7 @@ void TRollbackJournal::Commit() {
   for (const TCoveredFile& file : files_) {
     if (!os::FileExists(file.name)) continue;
     TOwnedHandle handle(file.handle == os::kInvalidFileHandle
-                            ? os::OpenExistingFile(file.name, Unshared())
+                            ? os::OpenExistingFile(file.name, Shared())
                             : os::kInvalidFileHandle);
     const os::FileHandle through =
         file.handle != os::kInvalidFileHandle ? file.handle : handle.Get();
@@ -533,31 +542,60 @@ void TRollbackJournal::SaveChunks(size_t file, os::FileHandle handle, uint64_t o
 
 void TRollbackJournal::Raise(uint16_t code) const { RaiseFor(journal_name_, code); }
 
-bool RollBackJournalFile(const std::string& journal_name,
-                         const std::vector<std::string>& file_names) {
-  if (!os::FileExists(journal_name)) return false;
+TLeftoverJournal::TLeftoverJournal(std::string journal_name, os::FileHandle handle)
+    : journal_name_(std::move(journal_name)), handle_(handle) {}
+
+TLeftoverJournal::TLeftoverJournal(TLeftoverJournal&& other) noexcept
+    : journal_name_(std::move(other.journal_name_)), handle_(other.handle_) {
+  other.handle_ = os::kInvalidFileHandle;
+}
+
+TLeftoverJournal::~TLeftoverJournal() {
+  if (handle_ != os::kInvalidFileHandle) os::CloseFile(handle_);
+}
+
+std::optional<TLeftoverJournal> TLeftoverJournal::Find(const std::string& journal_name) {
+  if (!os::FileExists(journal_name)) return std::nullopt;
   {
     // A change of this process is under way: its own opens of the files
     // find its journal.
     const std::lock_guard lock(registry_mutex);
     for (const TRollbackJournal* journal : Registry()) {
-      if (journal->Name() == journal_name) return false;
+      if (journal->Name() == journal_name) return std::nullopt;
     }
   }
-  TOwnedHandle journal(os::OpenExistingFile(journal_name, Unshared()));
-  if (journal.Get() == os::kInvalidFileHandle) {
-    // Removed by the change that just ended, or by another opener.
-    if (os::LastOsError() == os::kErrorFileNotFound) return false;
+  // Shared, so that two users who find the same journal can both hold it;
+  // the table's write locks then let one roll it back at a time.
+  const os::FileHandle handle = os::OpenExistingFile(journal_name, Shared());
+  if (handle == os::kInvalidFileHandle) {
+    // Held without sharing by its change, which is alive; or removed by the
+    // change that just ended, or by another user's rollback.
+    const int error = os::LastOsError();
+    if (error == os::kErrorSharingViolation || error == os::kErrorFileNotFound) {
+      return std::nullopt;
+    }
     RaiseOsErrorFor(journal_name);
   }
+  return TLeftoverJournal(journal_name, handle);
+}
+
+void TLeftoverJournal::RollBack(const std::vector<std::string>& file_names) {
   std::vector<TRestoreTarget> targets;
   for (const std::string& name : file_names) targets.emplace_back(name, os::kInvalidFileHandle);
-  ApplyJournal(journal.Get(), journal_name, targets);
-  if (!os::SetFileSize(journal.Get(), 0) || !os::FlushFile(journal.Get())) {
-    RaiseOsErrorFor(journal_name);
-  }
-  journal.Close();
-  if (os::DeleteFileAt(journal_name)) os::FlushDirectoryOf(journal_name);
+  // Another user who held the same journal may have rolled it back already:
+  // it is empty then, and puts nothing back.
+  ApplyJournal(handle_, journal_name_, targets);
+  if (!os::SetFileSize(handle_, 0) || !os::FlushFile(handle_)) RaiseOsErrorFor(journal_name_);
+  os::CloseFile(handle_);
+  handle_ = os::kInvalidFileHandle;
+  if (os::DeleteFileAt(journal_name_)) os::FlushDirectoryOf(journal_name_);
+}
+
+bool RollBackJournalFile(const std::string& journal_name,
+                         const std::vector<std::string>& file_names) {
+  std::optional<TLeftoverJournal> journal = TLeftoverJournal::Find(journal_name);
+  if (!journal) return false;
+  journal->RollBack(file_names);
   return true;
 }
 

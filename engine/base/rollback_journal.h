@@ -24,14 +24,16 @@
 //
 // The file handler calls the hooks below on every write of a disk file, so
 // every write of a covered file is journaled whichever handler makes it;
-// in-memory files need no journal. While the journal exists its file is held
-// open without sharing, which tells every other opener that the change is
-// alive: such an opener cannot roll it back and gets an engine error naming
-// the journal.
+// in-memory files need no journal. While the change lives its journal is held
+// open without sharing: that tells every other user that the change is alive
+// and its journal is not to be rolled back. A journal that can be opened with
+// sharing was left by a change that did not end (its process died, and the
+// system dropped the hold with it).
 #pragma once
 
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -119,11 +121,36 @@ class TRollbackJournal {
   std::mutex mutex_;
 };
 
-// Rolls back the journal of that name left by a change that did not end, for
-// the files it was made for (in the same order), and removes it. Returns
-// false when there is no journal. Raises the engine error naming the journal
-// when it or one of the files cannot be opened for the rollback (the change
-// is alive in another process, or the files cannot be written).
+// A journal left by a change that did not end, held open (shared) for its
+// rollback.
+class TLeftoverJournal {
+ public:
+  // The journal of that name, when there is one that no change holds: none
+  // when there is no journal or its change is alive, here or in another
+  // process. Raises the engine error naming the journal when it cannot be
+  // opened for another reason.
+  static std::optional<TLeftoverJournal> Find(const std::string& journal_name);
+  TLeftoverJournal(TLeftoverJournal&& other) noexcept;
+  TLeftoverJournal& operator=(TLeftoverJournal&&) = delete;
+  ~TLeftoverJournal();
+
+  // Puts the files it was made for (in the same order) back as they were
+  // before the change, through handles opened for it, and removes the
+  // journal. The files are opened with sharing: the caller keeps every other
+  // user of them out meanwhile. Raises the engine error naming the journal
+  // when a file cannot be written.
+  void RollBack(const std::vector<std::string>& file_names);
+
+ private:
+  TLeftoverJournal(std::string journal_name, platform::os::FileHandle handle);
+
+  std::string journal_name_;
+  platform::os::FileHandle handle_;
+};
+
+// Finds the journal of that name left by a change that did not end and rolls
+// it back (TLeftoverJournal). Returns false when there is none, or its change
+// is alive.
 bool RollBackJournalFile(const std::string& journal_name,
                          const std::vector<std::string>& file_names);
 

@@ -223,23 +223,34 @@ TEST_F(RollbackJournalTest, DamagedJournalBytesNeverGiveMoreThanAnEngineError) {
   }
 }
 
+TEST_F(RollbackJournalTest, AJournalHeldByItsChangeIsLeftAlone) {
+  ChangeAndDie();
+  const std::optional<Bytes> changed = FileBytes(files_[0]);
+  // Held without sharing, as the change that is alive holds it.
+  platform::os::FileOpenOptions unshared;
+  unshared.share = platform::os::FileShare::None;
+  const platform::os::FileHandle held = platform::os::OpenExistingFile(JournalName(), unshared);
+  ASSERT_NE(held, platform::os::kInvalidFileHandle);
+  EXPECT_FALSE(TLeftoverJournal::Find(JournalName()));
+  EXPECT_FALSE(RollBackJournalFile(JournalName(), files_));
+  EXPECT_EQ(FileBytes(files_[0]), changed);
+  EXPECT_TRUE(fs::exists(JournalName()));
+  platform::os::CloseFile(held);
+  // Let go (its process died): two users may hold it for the rollback.
+  std::optional<TLeftoverJournal> first = TLeftoverJournal::Find(JournalName());
+  std::optional<TLeftoverJournal> second = TLeftoverJournal::Find(JournalName());
+  ASSERT_TRUE(first && second);
+  first->RollBack(files_);
+  // The second finds it emptied and puts nothing back.
+  PutFile(files_[1], Pattern(10, 3));
+  second->RollBack(files_);
+  EXPECT_EQ(FileBytes(files_[1]), Pattern(10, 3));
+  PutFile(files_[1], *originals_[1]);
+  ExpectOriginals();
+}
+
 TEST_F(RollbackJournalTest, AJournalThatCannotBeRolledBackFailsNamingIt) {
   ChangeAndDie();
-  // Held by a change that is alive elsewhere.
-  {
-    platform::os::FileOpenOptions unshared;
-    unshared.share = platform::os::FileShare::None;
-    const platform::os::FileHandle held = platform::os::OpenExistingFile(JournalName(), unshared);
-    ASSERT_NE(held, platform::os::kInvalidFileHandle);
-    try {
-      RollBackJournalFile(JournalName(), files_);
-      ADD_FAILURE() << "rolled back a journal held elsewhere";
-    } catch (const ETorvikEngineError& error) {
-      EXPECT_EQ(error.Code(), kErrAccessDenied);
-      EXPECT_NE(std::string(error.what()).find("t.JNL"), std::string::npos) << error.what();
-    }
-    platform::os::CloseFile(held);
-  }
   // A table file that cannot be written.
   ASSERT_EQ(chmod(files_[0].c_str(), 0444), 0);
   EXPECT_EQ(CodeOf([&] { RollBackJournalFile(JournalName(), files_); }), kErrAccessDenied);

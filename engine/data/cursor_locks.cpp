@@ -30,6 +30,16 @@ bool TCursorLocks::ReleaseReadBracket() {
 
 bool TCursorLocks::TakeWriteBracket() {
   if (write_bracket_held_ || TakesNoLocks()) return false;
+  if (table_write_lock_held_) {
+    write_bracket_held_ = true;
+    return true;
+  }
+  TakeLockedWriteBracket();
+  return true;
+}
+
+void TCursorLocks::TakeLockedWriteBracket() {
+  if (TakesNoLocks()) return;
   const bool token_needed = !table_write_lock_held_;
   if (token_needed && !write_token_.Lock()) Raise(kErrLockFailure);
   const TOnFailure give_back_token([&] {
@@ -40,7 +50,6 @@ bool TCursorLocks::TakeWriteBracket() {
   const TOnFailure give_back_index_lock([&] { index_file.ReleaseWriteLock(); });
   if (files_.BlobFileOpen() && !files_.Blob()->BeginBlobWrite()) Raise(kErrLockFailure);
   write_bracket_held_ = true;
-  return true;
 }
 
 bool TCursorLocks::ReleaseWriteBracket() {
@@ -61,7 +70,7 @@ bool TCursorLocks::RecordLocked(uint32_t record_number) const {
 }
 
 void TCursorLocks::LockRecord(uint32_t record_number) {
-  if (TakesNoLocks() || RecordLocked(record_number)) return;
+  if (TakesNoLocks() || every_record_lock_.Held() || RecordLocked(record_number)) return;
   auto lock = EngineNew<TRecordLock>(files_.Data(), record_number);
   lock->Lock(lock_retry_count_, lock_wait_time_);
   locked_records_.push_back(std::move(lock));
@@ -78,8 +87,13 @@ bool TCursorLocks::UnlockRecord(uint32_t record_number) {
   return unlocked;
 }
 
+void TCursorLocks::LockEveryRecord(const TLockRetries& retries) {
+  if (TakesNoLocks()) return;
+  if (!every_record_lock_.Lock(retries)) Raise(kErrRecordLocked);
+}
+
 bool TCursorLocks::UnlockAllRecords() {
-  bool unlocked = true;
+  bool unlocked = every_record_lock_.Unlock();
   while (!locked_records_.empty()) {
     unlocked = locked_records_.back()->Unlock() && unlocked;
     locked_records_.pop_back();
@@ -87,8 +101,8 @@ bool TCursorLocks::UnlockAllRecords() {
   return unlocked;
 }
 
-void TCursorLocks::TakeTableWriteLock() {
-  if (!TakesNoLocks() && !write_token_.Lock()) Raise(kErrLockFailure);
+void TCursorLocks::TakeTableWriteLock(const TLockRetries& retries) {
+  if (!TakesNoLocks() && !write_token_.Lock(retries)) Raise(kErrLockFailure);
   table_write_lock_held_ = true;
 }
 
@@ -106,6 +120,7 @@ TCursorLocks::TWriteTokenHold::~TWriteTokenHold() { locks_.write_token_.Unlock()
 
 void TCursorLocks::Forget() {
   locked_records_.clear();
+  every_record_lock_.Unlock();
   write_token_.Unlock();
   read_bracket_held_ = false;
   write_bracket_held_ = false;

@@ -4,7 +4,9 @@
 //   read bracket        the index file's read lock and the BLOB file's
 //   write bracket       the data file's write token (unless the table write
 //                       lock holds it), the index and the BLOB write locks
-//   record locks        one byte of the data file per record
+//   record locks        one byte of the data file per record, or the bytes
+//                       of every record at once for a transaction's change
+//                       of many (LockEveryRecord)
 //   table write lock    the data file's write token, from a transaction's
 //                       first write to its end
 //
@@ -32,7 +34,8 @@ constexpr uint16_t kDefaultLockWaitTime = 100;
 
 class TCursorLocks {
  public:
-  explicit TCursorLocks(TTableFiles& files) : files_(files), write_token_(files.Data()) {}
+  explicit TCursorLocks(TTableFiles& files)
+      : files_(files), write_token_(files.Data()), every_record_lock_(files.Data()) {}
   TCursorLocks(const TCursorLocks&) = delete;
   TCursorLocks& operator=(const TCursorLocks&) = delete;
 
@@ -60,12 +63,27 @@ class TCursorLocks {
   void TakeReadBracket();
   bool ReleaseReadBracket();
   // Taken when not held and the cursor takes locks; true when taken now.
+  // Under the table write lock it takes no lock: a transaction's writes wait
+  // in the caches until it is committed, the table write lock keeps the
+  // other writers out meanwhile, and readers read on.
   bool TakeWriteBracket();
+  // The write bracket with the index and BLOB write locks (and the token,
+  // unless the table write lock holds it), which wait for every reader to
+  // leave and keep new ones out: for writing a transaction back, and for
+  // rolling back another user's change that died.
+  void TakeLockedWriteBracket();
   bool ReleaseWriteBracket();
 
   bool RecordLocked(uint32_t record_number) const;
-  // Nothing when the record is locked already or the cursor takes no locks.
+  // Nothing when the record is locked already (every record, with
+  // LockEveryRecord) or the cursor takes no locks.
   void LockRecord(uint32_t record_number);
+  // Every record's lock in one region, held until UnlockAllRecords (10258
+  // when another user keeps a record locked through the tries): a
+  // transaction that changes many records would otherwise hold one lock per
+  // record to its end, each of which costs the system a search of the
+  // file's lock list.
+  void LockEveryRecord(const TLockRetries& retries);
   // False when the record's byte could not be unlocked; the record is no
   // longer counted as locked either way. Nothing for a record not locked.
   bool UnlockRecord(uint32_t record_number);
@@ -73,7 +91,7 @@ class TCursorLocks {
   bool UnlockAllRecords();
 
   // A cursor that takes no locks only marks the table write lock held.
-  void TakeTableWriteLock();
+  void TakeTableWriteLock(const TLockRetries& retries);
   // Releases the token; false when it could not be released. The record
   // locks are the caller's to release.
   bool ReleaseTableWriteLock();
@@ -112,6 +130,7 @@ class TCursorLocks {
   TTableFiles& files_;
   TDataWriteToken write_token_;
   std::vector<std::unique_ptr<TRecordLock>> locked_records_;
+  TEveryRecordLock every_record_lock_;
   uint8_t lock_retry_count_ = kDefaultLockRetryCount;
   uint16_t lock_wait_time_ = kDefaultLockWaitTime;
   bool read_bracket_held_ = false;

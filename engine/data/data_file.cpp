@@ -1,12 +1,40 @@
 #include "engine/data/data_file.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "engine/base/engine_error.h"
+#include "engine/data/data_format/table_file_names.h"
 #include "engine/data/on_failure.h"
+#include "engine/data/table_journal.h"
 #include "platform/rtl/sysutils.h"
 
 namespace torvik {
+
+namespace {
+
+// A read lock of the index file for the opening of a table, taken through a
+// handle of its own (the cursor's index file is not open yet). Every writer
+// writes the files inside its write bracket, which holds the index file's
+// write lock, so while this lock is held no write is under way. (A
+// transaction that holds the data file's write token while its writes wait
+// in its caches does not keep the opening out.)
+class TOpeningReadLock {
+ public:
+  TOpeningReadLock(const std::string& data_file_name, bool in_memory) {
+    index_.SetFileName(BuildTableFileName(data_file_name, kIndexFileExtension));
+    index_.SetInMemory(in_memory);
+    index_.SetReadOnly(true);
+    index_.Open();
+    if (!lock_.Lock()) RaiseEngineError(kErrLockFailure, data_file_name, "", "", "");
+  }
+
+ private:
+  TFileHandler index_;
+  TIndexReadLock lock_{index_};
+};
+
+}  // namespace
 
 TDataFile::TDataFile() = default;
 
@@ -66,10 +94,11 @@ void TDataFile::OpenChecked() {
   files_.CheckLocaleAndPassword(password_handler_);
   {
     // A writer of another cursor extends the files before it rewrites their
-    // headers. Holding the data file's write token while the three files
-    // are read keeps such a write from being seen half done (a file length
-    // that does not match its header yet).
-    const TCursorLocks::TWriteTokenHold token(locks_);
+    // headers. Holding the index file's read lock while the three files are
+    // read keeps such a write from being seen half done (a file length that
+    // does not match its header yet).
+    std::optional<TOpeningReadLock> opening;
+    if (!TakesNoLocks()) opening.emplace(FileName(), InMemory());
     files_.ReadLayout();
     store_.Reset();
     files_.OpenIndexAndBlobFiles();
@@ -244,8 +273,17 @@ void TDataFile::FetchCurrentAgain(uint32_t record_number) {
 
 bool TDataFile::CheckForChanges() {
   TIndexFile& index_file = IndexFile();
-  const bool index_changed = index_file.IsOpen() && index_file.CheckForChanges();
+  bool index_changed = index_file.IsOpen() && index_file.CheckForChanges();
   const bool records_changed = index_changed || HeaderChanged();
+  // A change that writes its transaction back moves the data file's change
+  // counter first, so a change that died while writing is seen here, before
+  // anything but the headers is read.
+  const bool rolled_back = records_changed && RollBackDeadChange();
+  if (rolled_back) {
+    // The headers just read were those of the half-written files.
+    if (index_file.IsOpen()) index_file.ReadHeader();
+    index_changed = true;
+  }
   if (records_changed) {
     // The place to go back to, taken while the pages it stands on are still
     // there (the header checks leave them alone).
@@ -267,11 +305,46 @@ bool TDataFile::CheckForChanges() {
     }
   }
   bool blobs_changed = false;
-  if (files_.BlobFileOpen() && files_.Blob()->BlobHeaderChanged()) {
+  if (files_.BlobFileOpen() && rolled_back) {
+    files_.Blob()->ReadBlobHeader();
+    files_.Blob()->DropBlocks();
+    blobs_changed = true;
+  } else if (files_.BlobFileOpen() && files_.Blob()->BlobHeaderChanged()) {
     files_.Blob()->DropBlocks();
     blobs_changed = true;
   }
   return records_changed || blobs_changed;
+}
+
+bool TDataFile::RollBackDeadChange() {
+  if (InMemory()) return false;
+  std::optional<TLeftoverJournal> journal = FindInterruptedChange(FileName());
+  if (!journal) return false;
+  if (locks_.WriteBracketHeld() && !locks_.TableWriteLockHeld()) {
+    RollBackTable(*journal, FileName());
+    return true;
+  }
+  // The files are put back under the write bracket's locks, which keep every
+  // other user out meanwhile; this cursor's own read locks would keep them
+  // from it.
+  const bool reading = locks_.ReadBracketHeld();
+  if (reading && !GiveUpReadBracket()) Raise(kErrLockFailure);
+  {
+    locks_.TakeLockedWriteBracket();
+    class TGiveBack {
+     public:
+      explicit TGiveBack(TCursorLocks& locks) : locks_(locks) {}
+      TGiveBack(const TGiveBack&) = delete;
+      TGiveBack& operator=(const TGiveBack&) = delete;
+      ~TGiveBack() { locks_.ReleaseWriteBracket(); }
+
+     private:
+      TCursorLocks& locks_;
+    } give_back(locks_);
+    RollBackTable(*journal, FileName());
+  }
+  if (reading) locks_.TakeReadBracket();
+  return true;
 }
 
 // Brackets and locks.
@@ -384,14 +457,18 @@ void TDataFile::TRecordLockUse::End() {
   cursor_.UnlockRecord(record_number_);
 }
 
-void TDataFile::LockTableWrite() {
+void TDataFile::LockTableWrite(const TLockRetries& retries) {
   if (!TakesNoLocks()) {
     // As for the write bracket: no waiting for the token with a read byte
     // held.
     ReleaseReadBracket();
   }
-  locks_.TakeTableWriteLock();
+  locks_.TakeTableWriteLock(retries);
   if (!TakesNoLocks()) CheckForChanges();
+}
+
+void TDataFile::LockEveryRecord(const TLockRetries& retries) {
+  if (locks_.TableWriteLockHeld()) locks_.LockEveryRecord(retries);
 }
 
 void TDataFile::UnlockTableWrite() {

@@ -48,6 +48,8 @@
 
 namespace torvik {
 
+class TRollbackJournal;
+
 // Which descriptors a field operation uses: the cursor's field list (the one
 // the table layer sees) or the descriptors as the file stores them.
 enum class TFieldList : uint8_t {
@@ -173,8 +175,15 @@ class TDataFile : public TIndexHost {
   void UnlockRecord(uint32_t record_number);
   void UnlockAllRecords();
   bool RecordLocked(uint32_t record_number) const;
-  void LockTableWrite();
+  // Takes the data file's write token and keeps it (10249 when it stays
+  // taken through the tries).
+  void LockTableWrite(const TLockRetries& retries = kFileLockRetries);
   void UnlockTableWrite();
+  // With the table write lock held: locks every record at once until the
+  // table write lock is let go, in place of the lock per record a
+  // transaction would hold to its end (10258 when another user keeps a
+  // record locked through the tries).
+  void LockEveryRecord(const TLockRetries& retries = kFileLockRetries);
   bool TableWriteLockHeld() const override { return locks_.TableWriteLockHeld(); }
   bool StrictChangeDetection() const override { return strict_change_detection_; }
   bool ReadBracketHeld() const { return locks_.ReadBracketHeld(); }
@@ -331,6 +340,12 @@ class TDataFile : public TIndexHost {
   // A transaction keeps its writes in memory and drops them when it ends.
   void StartTransaction();
   void EndTransaction();
+  // Ends the transaction keeping its writes: they reach the files in one
+  // write bracket, so other users see all of them at once or none, and the
+  // journal of the change is committed before the bracket is released. A
+  // failure on the way rolls the journal back inside the bracket, drops the
+  // writes as EndTransaction does and goes on.
+  void CommitTransaction(TRollbackJournal& journal);
   bool TransactionActive() const { return transaction_active_; }
 
   // BLOB fields; each gives an engine code (10753 for a field that is not a
@@ -487,6 +502,9 @@ class TDataFile : public TIndexHost {
   // (GiveUpReadBracket, for the ways out of a failure).
   void ReleaseReadBracket();
   bool GiveUpReadBracket();
+  // Rolls back, under the write bracket's locks, the change of another user
+  // that died while writing the files, when its journal is found; true then.
+  bool RollBackDeadChange();
 
   // Record cache.
   // FetchRecord inside the caller's bracket.

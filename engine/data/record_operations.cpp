@@ -6,6 +6,7 @@
 
 #include "engine/base/engine_error.h"
 #include "engine/base/locale_settings.h"
+#include "engine/base/rollback_journal.h"
 #include "engine/data/data_file.h"
 #include "engine/data/data_format/record_image.h"
 #include "engine/data/field_value_texts.h"
@@ -373,6 +374,46 @@ void TDataFile::EndTransaction() {
     }
   }
   leave();
+}
+
+void TDataFile::CommitTransaction(TRollbackJournal& journal) {
+  if (ReadOnly() || !transaction_active_) return;
+  if (!transaction_modified_) {
+    EndTransaction();
+    journal.Commit();
+    return;
+  }
+  // The write bracket of the write-back: with the table write lock held, the
+  // index and BLOB write locks, which wait for the readers to leave and keep
+  // new ones out until the journal is committed.
+  ReleaseReadBracket();
+  locks_.TakeLockedWriteBracket();
+  {
+    // A failure on the way puts the files back while the bracket still
+    // keeps the other users out, then gives the bracket up and drops the
+    // transaction's writes as an ending transaction does.
+    const TOnFailure undo([&] {
+      try {
+        journal.RollBack();
+      } catch (const ETorvikEngineError&) {
+        // The journal stays: the next user of the table rolls it back.
+      }
+      locks_.ReleaseWriteBracket();
+      EndTransaction();
+    });
+    UnpinnedForWriteBack([&] {
+      // The data file's header goes first: its moved change counter makes a
+      // user who meets the files half written (their writer died) look for
+      // the journal and roll it back before reading anything else.
+      WriteHeader(true);
+      FlushAll(true, true, true);
+    });
+    journal.Commit();
+  }
+  EndWrite();
+  transaction_active_ = false;
+  transaction_modified_ = false;
+  UnlockTableWrite();
 }
 
 // BLOB fields.
