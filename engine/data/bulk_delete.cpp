@@ -13,9 +13,13 @@ TBulkDeleter::TBulkDeleter(TDataFile& table, size_t kept_image_bytes)
     : table_(table),
       active_index_(table.IndexFile().CurrentIndex()),
       kept_image_bytes_(kept_image_bytes) {
-  if (!table.Exclusive()) table.Raise(kErrExclusiveRequired);
   if (table.ReadOnly()) table.Raise(kErrAccessDenied);
-  if (table.TransactionActive()) table.Raise(kErrFileInUse);
+  // Nobody else may write meanwhile: the table is the cursor's alone, or a
+  // transaction holds its write lock (and then keeps every change in the
+  // caches until it is committed).
+  if (table.TransactionActive() ? !table.TableWriteLockHeld() : !table.Exclusive()) {
+    table.Raise(table.TransactionActive() ? kErrFileInUse : kErrExclusiveRequired);
+  }
   // The current record would stay pinned while the deleted records, all of
   // them modified, pile up in the record cache around it; Finish finds the
   // place again.
@@ -32,7 +36,7 @@ void TBulkDeleter::Delete(uint32_t record_number) {
     table_.Raise(kErrRecordNotFound);
   }
   bool changed = false;
-  // An exclusive cursor meets no change by others.
+  // Nobody else writes: the cursor meets no change by others.
   const TRecordPin record(
       table_.FetchRecord(record_number, TReadAhead::Plain, TReadDirection::Forward, changed));
   if (!record) table_.Raise(kErrRecordBuffersCorrupt);
@@ -44,6 +48,7 @@ void TBulkDeleter::Delete(uint32_t record_number) {
   images_.insert(images_.end(), image.begin(), image.end());
   table_.IndexFile().DecRecordCount();
   table_.FreeSlot(*record);
+  table_.transaction_modified_ = true;
   ++deleted_count_;
   if (images_.size() >= kept_image_bytes_) RemoveKeys();
 }
@@ -92,7 +97,8 @@ void TBulkDeleter::Finish() {
   RemoveKeys();
   table_.IndexFile().SelectIndex(active_index_);
   // Only what changed: a delete of no record leaves the files as they were.
-  table_.FlushAll(true, false, false);
+  // A transaction's commit writes it back.
+  if (!table_.TransactionActive()) table_.FlushAll(true, false, false);
   table_.RecomputeRangeBounds();
   table_.First();
 }

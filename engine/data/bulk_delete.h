@@ -36,9 +36,10 @@ class TBulkDeleter {
   // with the keys built from them a few times that at most.
   static constexpr size_t kKeptImageBytes = size_t{8} << 20;
 
-  // The table must be open exclusively (10253) and writable (11013), and run
-  // no transaction (10031). The keys of the records deleted are taken out
-  // whenever their images reach the bytes given.
+  // The table must be writable (11013) and open exclusively (10253), or run
+  // a transaction that holds the table write lock (10031 without it): its
+  // commit then writes the delete back. The keys of the records deleted are
+  // taken out whenever their images reach the bytes given.
   explicit TBulkDeleter(TDataFile& table, size_t kept_image_bytes = kKeptImageBytes);
   TBulkDeleter(const TBulkDeleter&) = delete;
   TBulkDeleter& operator=(const TBulkDeleter&) = delete;

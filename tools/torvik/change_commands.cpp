@@ -54,24 +54,27 @@ using RecordsChange =
 // What a command reads of the open table before the first change, if any.
 using ChangePreparation = std::function<void(OpenTable&, const TextEncoding&)>;
 
-// Opens the table, prepares and makes the change to the records the filter
-// accepts, as one journaled change: when anything fails, the table is left
-// as it was. Returns how many records were changed.
+// Opens the table shared, prepares and makes the change on each record the
+// filter accepts, as one transaction that readers of the table see whole or
+// not at all; nothing of it stays when anything fails. Returns how many
+// records were changed.
 size_t ChangeMatchingRecords(const TableOptions& options, const std::string& filter_text,
                              CommandStreams& streams, const std::string& what,
                              const ChangePreparation& prepare, const RecordsChange& change) {
   size_t changed = 0;
-  ChangeTable(options.table, options.Passwords(), options.Wait(), [&](OpenTable& table) {
-    torvik::TDataFile& file = table.File();
-    const TextEncoding table_text = table.TextOf(options.code_page);
-    streams.message_names = table_text;
-    std::unique_ptr<torvik::FilterNode> filter = TableFilterTree(file, table_text, filter_text);
-    if (prepare) prepare(table, table_text);
-    const std::vector<uint32_t> numbers = MatchingRecords(file, std::move(filter));
-    ProgressLine progress(streams.err, streams.err_is_terminal, what, numbers.size());
-    change(file, numbers, progress);
-    changed = numbers.size();
-  });
+  ChangeTable(options.table, options.Passwords(), options.Wait(), ChangeHold::Shared,
+              [&](OpenTable& table) {
+                torvik::TDataFile& file = table.File();
+                const TextEncoding table_text = table.TextOf(options.code_page);
+                streams.message_names = table_text;
+                std::unique_ptr<torvik::FilterNode> filter =
+                    TableFilterTree(file, table_text, filter_text);
+                if (prepare) prepare(table, table_text);
+                const std::vector<uint32_t> numbers = MatchingRecords(file, std::move(filter));
+                ProgressLine progress(streams.err, streams.err_is_terminal, what, numbers.size());
+                change(file, numbers, progress);
+                changed = numbers.size();
+              });
   return changed;
 }
 

@@ -41,7 +41,8 @@ IndexSchema RequestedIndex(const IndexAddOptions& options, const TextEncoding& t
 int RunIndexAdd(const IndexAddOptions& options, CommandStreams& streams) {
   uint32_t records = 0;
   ChangeTable(
-      options.table.table, options.table.Passwords(), options.table.Wait(), [&](OpenTable& table) {
+      options.table.table, options.table.Passwords(), options.table.Wait(), ChangeHold::Exclusive,
+      [&](OpenTable& table) {
         torvik::TDataFile& file = table.File();
         const TextEncoding table_text = table.TextOf(options.table.code_page);
         streams.message_names = table_text;
@@ -60,7 +61,8 @@ int RunIndexAdd(const IndexAddOptions& options, CommandStreams& streams) {
 
 int RunIndexDrop(const IndexDropOptions& options, CommandStreams& streams) {
   ChangeTable(
-      options.table.table, options.table.Passwords(), options.table.Wait(), [&](OpenTable& table) {
+      options.table.table, options.table.Passwords(), options.table.Wait(), ChangeHold::Exclusive,
+      [&](OpenTable& table) {
         const TextEncoding table_text = table.TextOf(options.table.code_page);
         streams.message_names = table_text;
         torvik::TIndexDefinitions(table.File().IndexFile(), table.File())
@@ -74,11 +76,12 @@ int RunIndexDrop(const IndexDropOptions& options, CommandStreams& streams) {
 int RunIndexRebuild(const TableOptions& options, CommandStreams& streams) {
   std::vector<std::string> names;
   std::optional<TextEncoding> table_text;
-  ChangeTable(options.table, options.Passwords(), options.Wait(), [&](OpenTable& table) {
-    table_text.emplace(table.TextOf(options.code_page));
-    streams.message_names = table_text;
-    names = RebuildEveryIndex(table.File());
-  });
+  ChangeTable(options.table, options.Passwords(), options.Wait(), ChangeHold::Exclusive,
+              [&](OpenTable& table) {
+                table_text.emplace(table.TextOf(options.code_page));
+                streams.message_names = table_text;
+                names = RebuildEveryIndex(table.File());
+              });
   for (const std::string& name : names)
     streams.out << "rebuilt " << table_text->Decode(name) << "\n";
   streams.out << DataFileName(options.table) << ": " << names.size() << " indexes rebuilt\n";

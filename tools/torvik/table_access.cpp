@@ -8,6 +8,7 @@
 
 #include "engine/base/engine.h"
 #include "engine/base/engine_error.h"
+#include "engine/base/file_locks.h"
 #include "engine/base/file_session.h"
 #include "engine/data/data_format/table_file_names.h"
 #include "engine/data/table_journal.h"
@@ -66,6 +67,19 @@ bool OpeningRefused(const std::string& file, os::FileShare share) {
   return false;
 }
 
+// Whether another opening of the data file holds its write token: a shared
+// change keeps it from its start to its end.
+bool WriteTokenTaken(const std::string& file) {
+  os::FileOpenOptions options;
+  options.access = os::FileAccess::Read;
+  options.share = os::FileShare::ReadWrite;
+  const os::FileHandle handle = os::OpenExistingFile(file, options);
+  if (handle == os::kInvalidFileHandle) return false;
+  const bool taken = os::RangeLockedByOther(handle, torvik::kDataWriteTokenOffset, 1);
+  os::CloseFile(handle);
+  return taken;
+}
+
 }  // namespace
 
 TableInUseError::TableInUseError(std::string_view table)
@@ -75,9 +89,12 @@ bool TableHeldElsewhere(std::string_view table, TableAccess access) {
   // A change holds its journal without sharing while it lives.
   const std::string journal = torvik::TableJournalName(table);
   if (os::FileExists(journal) && OpeningRefused(journal, os::FileShare::None)) return true;
-  return OpeningRefused(DataFileName(table), access == TableAccess::Exclusive
-                                                 ? os::FileShare::None
-                                                 : os::FileShare::ReadWrite);
+  const std::string data_file = DataFileName(table);
+  if (OpeningRefused(data_file, access == TableAccess::Exclusive ? os::FileShare::None
+                                                                 : os::FileShare::ReadWrite)) {
+    return true;
+  }
+  return access == TableAccess::Shared && WriteTokenTaken(data_file);
 }
 
 void WaitForTable(std::string_view table, TableAccess access, std::chrono::milliseconds wait,
@@ -130,8 +147,7 @@ OpenTable::OpenTable(std::string_view table, TableAccess access, const PasswordS
   if (access == TableAccess::ReadOnly) {
     WaitForTable(table, access, kReaderWait, [&] { file_.Open(); });
   } else {
-    // A change waits for the table before it makes its journal, and the
-    // journal then keeps every other opener out.
+    // A change waits for the table itself (ChangeTable).
     file_.Open();
   }
   file_.SetPasswordHandler({});
@@ -189,13 +205,13 @@ void RollBackInterruptedChange(std::string_view table, std::ostream& notices) {
 
 namespace {
 
-// A change of a table under way: the signals that would end the tool
-// watched, its journal made, and the table open exclusively. Taken apart in
+// A change of a table under way in exclusive use: the signals that would
+// end the tool watched, its journal made, and the table open exclusively. Taken apart in
 // the reverse order of the members: the table closed, the signals no longer
 // watched, and the table rolled back unless the change was committed.
-class TableChange {
+class ExclusiveTableChange {
  public:
-  TableChange(std::string_view table, const PasswordSource& passwords)
+  ExclusiveTableChange(std::string_view table, const PasswordSource& passwords)
       : interrupts_(DataFileName(table)) {
     interrupts_.Begin([&]() -> torvik::TRollbackJournal& { return journal_.emplace(table); });
     open_.emplace(table, TableAccess::Exclusive, passwords);
@@ -213,16 +229,70 @@ class TableChange {
   std::optional<OpenTable> open_;
 };
 
+// A change of a table under way beside other programs: the table open
+// shared, a transaction started and the table write lock taken (which keeps
+// every other writer out, so that no other change is under way when the
+// journal is made), then the journal made and the signals watched. The
+// transaction keeps every write in the cursor's caches until the commit
+// writes them back in one write bracket, so readers see the table before the
+// change or after it, never half of it. Taken apart in the reverse order: the
+// signals no longer watched, the journal rolled back unless committed, and
+// the table closed, which drops an uncommitted transaction's writes.
+class SharedTableChange {
+ public:
+  // With empty_is_exclusive, a table without records is left alone: Empty()
+  // tells, and the table is to be changed exclusively instead.
+  SharedTableChange(std::string_view table, const PasswordSource& passwords,
+                    bool empty_is_exclusive)
+      : open_(table, TableAccess::Shared, passwords) {
+    torvik::TDataFile& file = open_.File();
+    if (empty_is_exclusive && file.IndexFile().RecordCount() == 0) {
+      empty_ = true;
+      return;
+    }
+    file.StartTransaction();
+    // Tried once: the wait for it is the command's (WaitForTable).
+    file.LockTableWrite({0, 0});
+    interrupts_.emplace(DataFileName(table));
+    interrupts_->Begin([&]() -> torvik::TRollbackJournal& { return journal_.emplace(table); });
+  }
+
+  bool Empty() const { return empty_; }
+  OpenTable& Table() { return open_; }
+  void Commit() {
+    open_.File().CommitTransaction(*journal_);
+    open_.Close();
+  }
+
+ private:
+  OpenTable open_;
+  std::optional<torvik::TTableJournal> journal_;
+  std::optional<ChangeInterrupts> interrupts_;
+  bool empty_ = false;
+};
+
 }  // namespace
 
 void ChangeTable(std::string_view table, const PasswordSource& passwords,
-                 std::chrono::milliseconds wait, const std::function<void(OpenTable&)>& change) {
+                 std::chrono::milliseconds wait, ChangeHold hold,
+                 const std::function<void(OpenTable&)>& change) {
   std::error_code error;
   if (!fs::exists(DataFileName(table), error)) throw ToolError("no table " + DataFileName(table));
+  if (hold != ChangeHold::Exclusive) {
+    std::optional<SharedTableChange> shared;
+    WaitForTable(table, TableAccess::Shared, wait,
+                 [&] { shared.emplace(table, passwords, hold == ChangeHold::SharedUnlessEmpty); });
+    if (!shared->Empty()) {
+      change(shared->Table());
+      shared->Commit();
+      return;
+    }
+  }
   // The journal is made before the table is opened and held without
-  // sharing while it lives: no other process opens the table until it is
-  // committed or rolled back. A failed opening takes it away again.
-  std::optional<TableChange> held;
+  // sharing while it lives; the exclusive opening then keeps every other
+  // opener out until it is committed or rolled back. A failed opening takes
+  // the journal away again.
+  std::optional<ExclusiveTableChange> held;
   WaitForTable(table, TableAccess::Exclusive, wait, [&] { held.emplace(table, passwords); });
   change(held->Table());
   held->Commit();

@@ -29,6 +29,8 @@ class EngineScope {
 
 enum class TableAccess : uint8_t {
   ReadOnly,
+  // Read and written beside other programs, under the engine's locks.
+  Shared,
   // Kept by this cursor alone: no locks, caches written back on close.
   Exclusive,
 };
@@ -52,7 +54,8 @@ inline constexpr std::chrono::milliseconds kReaderWait{500};
 
 // Whether another program holds the table so that an opening with the
 // access fails: its data file opened in a way that excludes it, or a change
-// of the table alive (its journal held).
+// of the table alive (its journal held); for a shared change also the
+// table write lock (the data file's write token) taken.
 bool TableHeldElsewhere(std::string_view table, TableAccess access);
 
 // Runs the attempt, which opens the table with the access (or makes its
@@ -106,14 +109,28 @@ std::filesystem::path MakeBackupDirectory(std::string_view table);
 // the journal when it cannot be rolled back.
 void RollBackInterruptedChange(std::string_view table, std::ostream& notices);
 
-// Opens the table exclusively, waiting for it at most the wait while
-// another program holds it, runs the change on it and closes it,
-// under the table's rollback journal: when anything fails on the way, the closing
-// included, or SIGINT or SIGTERM comes, the table's files are put back
-// exactly as they were and the failure goes on (a signal ends the tool
-// with 130 or 143). The files stay the same files: links, owner and mode
-// are kept.
+// How a change holds its table.
+enum class ChangeHold : uint8_t {
+  // Opened exclusively: nobody else opens the table until the change ends.
+  Exclusive,
+  // Opened shared, the change made as one engine transaction under the table
+  // write lock: other writers wait, readers go on reading the table as it
+  // was, and see the whole change at once when it is committed.
+  Shared,
+  // Shared while the table holds records, else exclusive (an import into an
+  // empty table loads it in bulk, which needs the table to itself).
+  SharedUnlessEmpty,
+};
+
+// Opens the table as the hold says, waiting for it at most the wait while
+// another program holds what the change needs (the table, or its write
+// lock), runs the change on it and closes it, under the table's rollback
+// journal: when anything fails on the way, the closing included, or SIGINT
+// or SIGTERM comes, the table's files are put back exactly as they were and
+// the failure goes on (a signal ends the tool with 130 or 143). The files
+// stay the same files: links, owner and mode are kept.
 void ChangeTable(std::string_view table, const PasswordSource& passwords,
-                 std::chrono::milliseconds wait, const std::function<void(OpenTable&)>& change);
+                 std::chrono::milliseconds wait, ChangeHold hold,
+                 const std::function<void(OpenTable&)>& change);
 
 }  // namespace tools

@@ -132,23 +132,24 @@ int RunImport(const ImportOptions& options, CommandStreams& streams) {
   std::istream& in = options.csv_file == "-" ? streams.in : file;
 
   size_t imported = 0;
-  ChangeTable(
-      options.table.table, options.table.Passwords(), options.table.Wait(), [&](OpenTable& table) {
-        const TextEncoding table_text = table.TextOf(options.table.code_page);
-        streams.message_names = table_text;
-        CsvRows rows(in, csv_encoding);
-        std::vector<CsvCell> cells;
-        if (!rows.Next(cells)) throw ToolError(options.csv_file + " holds no header row");
-        std::vector<std::string> header;
-        for (const CsvCell& cell : cells) header.push_back(cell.value_or(""));
-        RecordBuilder builder(table.File(), table_text, header);
-        std::vector<PreparedRecord> records;
-        while (rows.Next(cells)) records.push_back(builder.Build(cells, rows.Line()));
+  ChangeTable(options.table.table, options.table.Passwords(), options.table.Wait(),
+              ChangeHold::SharedUnlessEmpty, [&](OpenTable& table) {
+                const TextEncoding table_text = table.TextOf(options.table.code_page);
+                streams.message_names = table_text;
+                CsvRows rows(in, csv_encoding);
+                std::vector<CsvCell> cells;
+                if (!rows.Next(cells)) throw ToolError(options.csv_file + " holds no header row");
+                std::vector<std::string> header;
+                for (const CsvCell& cell : cells) header.push_back(cell.value_or(""));
+                RecordBuilder builder(table.File(), table_text, header);
+                std::vector<PreparedRecord> records;
+                while (rows.Next(cells)) records.push_back(builder.Build(cells, rows.Line()));
 
-        ProgressLine progress(streams.err, streams.err_is_terminal, "import", records.size());
-        LoadRecords(table.File(), builder, records, progress);
-        imported = records.size();
-      });
+                ProgressLine progress(streams.err, streams.err_is_terminal, "import",
+                                      records.size());
+                LoadRecords(table.File(), builder, records, progress);
+                imported = records.size();
+              });
   streams.out << "imported " << imported << " records\n";
   return kExitSuccess;
 }
@@ -352,6 +353,11 @@ int RunVerify(const TableOptions& options, CommandStreams& streams) {
     // failure of the check; a missing password is.
     if (error.Code() == torvik::kErrPasswordRequired) throw;
     problems.push_back(std::string("the table does not open: ") + error.what());
+  }
+  if (table && table->File().WriteTokenHeldElsewhere()) {
+    streams.err << "torvik: " << DataFileName(options.table)
+                << " is in use by another program, which is changing it; it is checked as it "
+                   "stands without that change\n";
   }
   if (table) {
     // The checker names indexes and fields in the table's code page.

@@ -1,9 +1,11 @@
 // Commands beside other programs that hold the same table: changes wait for
 // it (--wait), readers share it and say when a change holds it.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -145,8 +147,9 @@ class TableWaitTest : public ::testing::Test {
 
 constexpr std::string_view kInUse = "t.DAT is in use by another program";
 
-TEST_F(TableWaitTest, AChangeWaitsForAnExportAndFailsAtOnceWithoutAWait) {
-  // An export that holds the table open until its output is read.
+TEST_F(TableWaitTest, AnImportBesideAnExportWaitsForItsBracketAndSucceeds) {
+  // An export that stops half-way inside one of its read batches (the pipe
+  // is full), holding its read lock until its output is read.
   OtherProgram exporter([&](int) {
     CommandStreams streams{std::cin, std::cout, std::cerr, false};
     const char* argv[] = {"torvik", "export", table_.c_str()};
@@ -155,38 +158,240 @@ TEST_F(TableWaitTest, AChangeWaitsForAnExportAndFailsAtOnceWithoutAWait) {
   std::string exported = exporter.FirstOutput();
   ASSERT_FALSE(exported.empty());
 
-  const RunResult refused = Torvik({"import", table_, "--wait", "0", "-"}, Rows(5001, 5100));
-  EXPECT_EQ(refused.status, 3);
-  EXPECT_NE(refused.err.find(kInUse), std::string::npos) << refused.err;
-  EXPECT_FALSE(fs::exists(torvik::TableJournalName(table_)));
-  // Nor is the table made anew under it.
+  // A change that needs the table to itself is refused at once, and the
+  // table is not made anew under the export.
   const RunResult not_replaced = Torvik(
       {"create", table_, "--schema", (dir_ / "schema.json").string(), "--force", "--wait", "0"});
   EXPECT_EQ(not_replaced.status, 3);
   EXPECT_NE(not_replaced.err.find(kInUse), std::string::npos) << not_replaced.err;
   EXPECT_FALSE(fs::exists(torvik::TableJournalName(table_)));
 
-  // Another reader shares the table with the export, and does not wait.
+  // Other readers share the table with the export, and do not wait.
   const auto started = std::chrono::steady_clock::now();
-  const RunResult info = Torvik({"verify", table_});
-  EXPECT_EQ(info.status, 0) << info.err;
+  const RunResult verified = Torvik({"verify", table_});
+  EXPECT_EQ(verified.status, 0) << verified.err;
   EXPECT_LT(std::chrono::steady_clock::now() - started, milliseconds(400));
 
-  // The export reads on a while the import waits for it.
+  // The import runs beside the export and writes its records back once the
+  // export's batch lets it.
+  const auto released_at = std::chrono::steady_clock::now() + milliseconds(300);
   std::thread reader([&] {
-    std::this_thread::sleep_for(milliseconds(300));
+    std::this_thread::sleep_until(released_at);
     exported += exporter.RestOfOutput();
   });
-  const RunResult waited = Torvik({"import", table_, "--wait", "10", "-"}, Rows(5001, 5100));
+  const RunResult imported = Torvik({"import", table_, "--wait", "10", "-"}, Rows(5001, 5100));
+  EXPECT_GE(std::chrono::steady_clock::now(), released_at);
   reader.join();
-  EXPECT_EQ(waited.status, 0) << waited.err;
-  EXPECT_EQ(waited.out, "imported 100 records\n");
+  EXPECT_EQ(imported.status, 0) << imported.err;
+  EXPECT_EQ(imported.out, "imported 100 records\n");
   EXPECT_EQ(exporter.Finish(), 0);
 
-  // The export saw the table before the import, the table holds both.
-  EXPECT_EQ(exported, Rows(1, kRows));
-  EXPECT_EQ(Torvik({"export", table_}).out, Rows(1, kRows) + Rows(5001, 5100).substr(9));
+  // The export saw the table before the import, or with all of it (its
+  // later batches may come after the commit); the table holds both.
+  const std::string after = Rows(1, kRows) + Rows(5001, 5100).substr(9);
+  EXPECT_TRUE(exported == Rows(1, kRows) || exported == after) << exported.size();
+  EXPECT_EQ(Torvik({"export", table_}).out, after);
   EXPECT_EQ(Torvik({"verify", table_}).status, 0);
+}
+
+// A change of another program in shared mode: the table open shared, the
+// table write lock taken and the journal made, a record deleted in the
+// transaction; it commits when it is let go.
+OtherProgram SharedChange(const std::string& table) {
+  return OtherProgram([table](int go) {
+    const EngineScope engine;
+    torvik::TDataFile file;
+    file.SetFileName(table);
+    file.Open();
+    file.StartTransaction();
+    file.LockTableWrite();
+    torvik::TTableJournal journal(table);
+    file.First();
+    std::vector<uint8_t> record(file.RecordSize());
+    file.ReadNext(record);
+    file.DeleteRecord(true);
+    std::cout << "holding" << std::endl;
+    ReadToEnd(go);
+    file.CommitTransaction(journal);
+    file.Close();
+    return 0;
+  });
+}
+
+TEST_F(TableWaitTest, WhileASharedChangeHoldsTheTableReadersReadAndWritersWait) {
+  OtherProgram change = SharedChange(table_);
+  ASSERT_EQ(change.FirstOutput(), "holding\n");
+
+  // Readers read the table as it was, and are told that a change is under
+  // way; verify finds no problem in it.
+  const RunResult exported = Torvik({"export", table_});
+  EXPECT_EQ(exported.status, 0) << exported.err;
+  EXPECT_EQ(exported.out, Rows(1, kRows));
+  const RunResult verified = Torvik({"verify", table_});
+  EXPECT_EQ(verified.status, 0) << verified.err;
+  EXPECT_EQ(verified.out, DataFileName(table_) + ": sound, 4000 records\n");
+  EXPECT_NE(verified.err.find(kInUse), std::string::npos) << verified.err;
+  EXPECT_EQ(Torvik({"seek", table_, "--index", "ByName", "row 5 "}).status, 0);
+
+  // Writers wait for its table write lock: without a wait they fail at once.
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"update", table_, "--wait", "0", "--filter", "Id = 5", "--set", "Name=x"},
+           {"delete", table_, "--wait", "0", "--filter", "Id = 5"},
+           {"import", table_, "--wait", "0", "-"},
+           {"index", "rebuild", table_, "--wait", "0"},
+       }) {
+    const RunResult result = Torvik(args, Rows(9001, 9001));
+    EXPECT_EQ(result.status, 3) << args[0];
+    EXPECT_NE(result.err.find(kInUse), std::string::npos) << args[0] << ": " << result.err;
+    EXPECT_EQ(result.out, "") << args[0];
+  }
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(Torvik({"delete", table_, "--wait", "1", "--filter", "Id = 5"}).status, 3);
+  EXPECT_GE(std::chrono::steady_clock::now() - started, milliseconds(900));
+
+  // A longer wait meets the change committed and makes its own.
+  std::thread release([&] {
+    std::this_thread::sleep_for(milliseconds(300));
+    change.Release();
+  });
+  const RunResult deleted = Torvik({"delete", table_, "--filter", "Id <= 10"});
+  release.join();
+  EXPECT_EQ(deleted.status, 0) << deleted.err;
+  // Record 1 went with the other program's change.
+  EXPECT_EQ(deleted.out, "9 records deleted\n");
+  EXPECT_EQ(change.Finish(), 0);
+  EXPECT_EQ(Torvik({"export", table_}).out, "Id,Name\r\n" + Rows(11, kRows).substr(9));
+  EXPECT_EQ(Torvik({"verify", table_}).status, 0);
+  EXPECT_FALSE(fs::exists(torvik::TableJournalName(table_)));
+}
+
+// A pipe that holds child processes back until it is opened: each reads
+// until the test closes its end.
+class Gate {
+ public:
+  Gate() { EXPECT_EQ(pipe(ends_), 0); }
+  ~Gate() { Open(); }
+  Gate(const Gate&) = delete;
+  Gate& operator=(const Gate&) = delete;
+  // In a child: waits until the gate opens.
+  void Wait() {
+    close(ends_[1]);
+    ReadToEnd(ends_[0]);
+  }
+  void Open() {
+    for (int& end : ends_) {
+      if (end >= 0) close(end);
+      end = -1;
+    }
+  }
+
+ private:
+  int ends_[2] = {-1, -1};
+};
+
+// Runs the command in a child process of its own once the gate opens, and
+// gives its exit status; its output is dropped.
+class CommandProcess {
+ public:
+  CommandProcess(std::vector<std::string> args, Gate& gate) {
+    child_ = fork();
+    if (child_ == 0) {
+      gate.Wait();
+      _exit(command_testing::RunCommand(std::move(args)).status);
+    }
+  }
+  CommandProcess(const CommandProcess&) = delete;
+  CommandProcess& operator=(const CommandProcess&) = delete;
+  int Finish() {
+    int status = 0;
+    EXPECT_EQ(waitpid(child_, &status, 0), child_);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+
+ private:
+  pid_t child_ = -1;
+};
+
+TEST_F(TableWaitTest, TwoUpdatesOfDisjointRecordsStartedTogetherBothSucceed) {
+  Gate gate;
+  CommandProcess low({"update", table_, "--filter", "Id <= 2000", "--set", "Name=low"}, gate);
+  CommandProcess high({"update", table_, "--filter", "Id > 2000", "--set", "Name=high"}, gate);
+  gate.Open();
+  EXPECT_EQ(low.Finish(), 0);
+  EXPECT_EQ(high.Finish(), 0);
+  std::string expected = "Id,Name\r\n";
+  for (int i = 1; i <= kRows; ++i) {
+    expected += std::to_string(i) + (i <= 2000 ? ",low\r\n" : ",high\r\n");
+  }
+  EXPECT_EQ(Torvik({"export", table_}).out, expected);
+  EXPECT_EQ(Torvik({"verify", table_}).status, 0);
+}
+
+// Whether the other end of the pipe was closed (without waiting).
+bool Closed(int fd) {
+  pollfd poll_fd{fd, POLLIN, 0};
+  return poll(&poll_fd, 1, 0) == 1;
+}
+
+TEST_F(TableWaitTest, AReaderExportingInALoopSeesEachChangeWholeOrNotAtAll) {
+  // A table whose export is one read batch (at most 256 records): a longer
+  // walk may meet a change committed between two of its batches.
+  const std::string small = (dir_ / "small").string();
+  ASSERT_EQ(Torvik({"create", small, "--schema", (dir_ / "schema.json").string()}).status, 0);
+  ASSERT_EQ(Torvik({"import", small, "-"}, Rows(1, 200)).status, 0);
+  const auto model = [](int first, int last, int changed_from) {
+    std::string csv = "Id,Name\r\n";
+    for (int i = first; i <= last; ++i) {
+      csv += std::to_string(i) + "," +
+             (i > changed_from ? "changed" : "row " + std::to_string(i) + " of the model table") +
+             "\r\n";
+    }
+    return csv;
+  };
+  // The import fills the 30 slots the delete freed first, the slot freed
+  // last first; the export runs in slot order.
+  std::string refilled = "Id,Name\r\n";
+  for (int i = 1030; i >= 1001; --i) refilled += Rows(i, i).substr(9);
+  const std::vector<std::string> models = {
+      model(1, 200, 200),
+      model(1, 200, 50),
+      model(31, 200, 50),
+      refilled + model(31, 200, 50).substr(9) + Rows(1031, 1050).substr(9),
+  };
+
+  // Prints, for each export, the number of the model it equals (X for
+  // none), until the test closes the pipe.
+  OtherProgram reader([&](int go) {
+    bool last = false;
+    while (!last) {
+      last = Closed(go);
+      const RunResult exported = command_testing::RunCommand({"export", small});
+      const auto found = std::find(models.begin(), models.end(), exported.out);
+      std::cout << (exported.status == 0 && found != models.end()
+                        ? static_cast<char>('0' + (found - models.begin()))
+                        : 'X')
+                << std::flush;
+    }
+    return 0;
+  });
+  ASSERT_EQ(reader.FirstOutput(), "0");
+  for (const std::vector<std::string>& change : std::vector<std::vector<std::string>>{
+           {"update", small, "--filter", "Id > 50", "--set", "Name=changed"},
+           {"delete", small, "--filter", "Id <= 30"},
+           {"import", small, "-"},
+       }) {
+    const RunResult result = Torvik(change, Rows(1001, 1050));
+    EXPECT_EQ(result.status, 0) << change[0] << ": " << result.err;
+    std::this_thread::sleep_for(milliseconds(100));
+  }
+  reader.Release();
+  const std::string seen = reader.RestOfOutput();
+  EXPECT_EQ(reader.Finish(), 0);
+  // Every export gave one of the models, in the order of the changes.
+  EXPECT_EQ(seen.find('X'), std::string::npos) << seen;
+  EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end())) << seen;
+  EXPECT_EQ(seen.back(), '3') << seen;
+  EXPECT_EQ(Torvik({"export", small}).out, models[3]);
 }
 
 TEST_F(TableWaitTest, WhileAChangeHoldsTheTableReadersSaySoAndChangesWait) {
