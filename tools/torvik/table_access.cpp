@@ -51,7 +51,8 @@ constexpr std::chrono::milliseconds kWaitStep{50};
 // journal present, or the data file's write token taken.
 bool InUseFailure(uint16_t code) {
   return code == torvik::kErrAccessDenied || code == torvik::kErrFileInUse ||
-         code == torvik::kErrFileLocked || code == torvik::kErrLockFailure;
+         code == torvik::kErrFileLocked || code == torvik::kErrLockFailure ||
+         code == torvik::kErrRecordLocked;
 }
 
 // Whether an opening of the file with the sharing is refused because
@@ -67,15 +68,16 @@ bool OpeningRefused(const std::string& file, os::FileShare share) {
   return false;
 }
 
-// Whether another opening of the data file holds its write token: a shared
-// change keeps it from its start to its end.
-bool WriteTokenTaken(const std::string& file) {
+// Whether another opening of the data file holds its write token (a shared
+// change keeps it from its start to its end) or the lock of a record (one
+// being edited).
+bool WriteLocksTaken(const std::string& file) {
   os::FileOpenOptions options;
   options.access = os::FileAccess::Read;
   options.share = os::FileShare::ReadWrite;
   const os::FileHandle handle = os::OpenExistingFile(file, options);
   if (handle == os::kInvalidFileHandle) return false;
-  const bool taken = os::RangeLockedByOther(handle, torvik::kDataWriteTokenOffset, 1);
+  const bool taken = os::RangeLockedByOther(handle, 0, uint64_t{torvik::kDataWriteTokenOffset} + 1);
   os::CloseFile(handle);
   return taken;
 }
@@ -94,7 +96,7 @@ bool TableHeldElsewhere(std::string_view table, TableAccess access) {
                                                                  : os::FileShare::ReadWrite)) {
     return true;
   }
-  return access == TableAccess::Shared && WriteTokenTaken(data_file);
+  return access == TableAccess::Shared && WriteLocksTaken(data_file);
 }
 
 void WaitForTable(std::string_view table, TableAccess access, std::chrono::milliseconds wait,
@@ -251,8 +253,10 @@ class SharedTableChange {
       return;
     }
     file.StartTransaction();
-    // Tried once: the wait for it is the command's (WaitForTable).
+    // Tried once: the wait for them is the command's (WaitForTable). A
+    // change of many records locks them all at once.
     file.LockTableWrite({0, 0});
+    file.LockEveryRecord({0, 0});
     interrupts_.emplace(DataFileName(table));
     interrupts_->Begin([&]() -> torvik::TRollbackJournal& { return journal_.emplace(table); });
   }

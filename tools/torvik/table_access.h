@@ -55,7 +55,7 @@ inline constexpr std::chrono::milliseconds kReaderWait{500};
 // Whether another program holds the table so that an opening with the
 // access fails: its data file opened in a way that excludes it, or a change
 // of the table alive (its journal held); for a shared change also the
-// table write lock (the data file's write token) taken.
+// table write lock (the data file's write token) or a record lock taken.
 bool TableHeldElsewhere(std::string_view table, TableAccess access);
 
 // Runs the attempt, which opens the table with the access (or makes its
