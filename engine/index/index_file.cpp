@@ -289,8 +289,7 @@ TPage* TIndexFile::FetchPage(uint32_t offset, bool header_only, bool& changed) {
     // header; appending there would grow the file to wherever it points.
     if (end_offset > appendable_end_) RaiseIndexError(kErrIndexPageBuffersCorrupt);
     TPage* page = ObtainPageObject();
-    page->Pin();
-    page->SetOffset(offset);
+    cache_.Place(current_index_, *page, offset);
     header_.SetEndOffset(end_offset + kPageSize);
     appendable_end_ = std::max<uint64_t>(appendable_end_, end_offset + kPageSize);
     return page;
@@ -300,7 +299,7 @@ TPage* TIndexFile::FetchPage(uint32_t offset, bool header_only, bool& changed) {
   }
   if (TPage* page = cache_.Find(current_index_, offset)) {
     if (page->PinCount() >= kMaxPagePins) RaiseIndexError(kErrIndexPageBuffersCorrupt);
-    page->Pin();
+    cache_.Pin(*page);
     return page;
   }
   return ReadPageFromDisk(offset, header_only, changed);
@@ -329,8 +328,7 @@ TPage* TIndexFile::ReadPageFromDisk(uint32_t offset, bool header_only, bool& cha
   // A page that cannot be decoded never enters the cache: its object stays
   // empty (offset 0).
   if (!page->DecodeBlockRead(header_only)) RaiseIndexError(kErrIndexPageBuffersCorrupt);
-  page->SetOffset(offset);
-  page->Pin();
+  cache_.Place(current_index_, *page, offset);
   return page;
 }
 
@@ -362,8 +360,7 @@ TPage* TIndexFile::AllocatePage(bool& changed) {
   header_.SetFreeListHead(current_index_, head != 0 ? page->RightSibling() : 0);
   const uint32_t offset = page->Offset();
   page->Reset(CurrentPageFormat());
-  page->SetOffset(offset);
-  page->Pin();
+  cache_.Place(current_index_, *page, offset);
   page->MarkDirty();
   return page;
 }

@@ -10,14 +10,35 @@ TPageCache::TPageCache(PageWriter write_page) : write_page_(std::move(write_page
 }
 
 TPage* TPageCache::Find(uint8_t index, uint32_t offset) {
+  const auto found = where_[index].find(offset);
+  if (found == where_[index].end()) return nullptr;
   PageList& list = lists_[index];
-  for (auto it = list.begin(); it != list.end(); ++it) {
-    if (it->Offset() == offset) {
-      list.splice(list.begin(), list, it);
-      return &list.front();
-    }
+  list.splice(list.begin(), list, found->second);
+  return &list.front();
+}
+
+void TPageCache::Pin(TPage& page) {
+  page.Pin();
+  pinned_.push_back(&page);
+}
+
+void TPageCache::Place(uint8_t index, TPage& page, uint32_t offset) {
+  PageList& list = lists_[index];
+  auto it = list.begin();
+  if (it == list.end() || &*it != &page) {
+    it = std::find_if(list.begin(), list.end(), [&](const TPage& held) { return &held == &page; });
   }
-  return nullptr;
+  // An object its user reset (a page taken from a free list) is placed at
+  // the offset it held, whose entry still leads to it.
+  if (page.Offset() != 0) Forget(index, it);
+  page.SetOffset(offset);
+  where_[index][offset] = it;
+  Pin(page);
+}
+
+void TPageCache::Forget(uint8_t index, PageList::iterator page) {
+  const auto found = where_[index].find(page->Offset());
+  if (found != where_[index].end() && found->second == page) where_[index].erase(found);
 }
 
 TPageCache::PageList::iterator TPageCache::FindReusable(PageList& list) {
@@ -50,6 +71,7 @@ TPage* TPageCache::ObtainEmpty(uint8_t index, const TPageFormat& format,
       reusable = FindReusable(list);
     }
     if (reusable != list.end()) {
+      Forget(index, reusable);
       list.splice(list.begin(), list, reusable);
     } else if (table_write_lock_held) {
       capacities_[index] += kPageListGrowth;
@@ -73,11 +95,21 @@ void TPageCache::DiscardAll() {
   for (PageList& list : lists_) {
     for (TPage& page : list) page.Reset(page.Format());
   }
+  for (auto& where : where_) where.clear();
+  pinned_.clear();
 }
 
 void TPageCache::UnpinAll() {
+  for (TPage* page : pinned_) page->ClearPins();
+  pinned_.clear();
+}
+
+void TPageCache::CollectPinned() {
+  pinned_.clear();
   for (PageList& list : lists_) {
-    for (TPage& page : list) page.ClearPins();
+    for (TPage& page : list) {
+      if (page.PinCount() > 0) pinned_.push_back(&page);
+    }
   }
 }
 
@@ -86,14 +118,19 @@ void TPageCache::Trim() {
     PageList& list = lists_[index];
     for (auto it = list.end(); list.size() > kPageListCapacity && it != list.begin();) {
       --it;
-      if (!it->Dirty() && it->PinCount() == 0) it = list.erase(it);
+      if (!it->Dirty() && it->PinCount() == 0) {
+        Forget(index, it);
+        it = list.erase(it);
+      }
     }
     capacities_[index] = kPageListCapacity;
   }
+  CollectPinned();
 }
 
 void TPageCache::FreeAll() {
   for (PageList& list : lists_) list.clear();
+  for (auto& where : where_) where.clear();
   Trim();
 }
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <list>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/index/page.h"
@@ -31,8 +32,15 @@ class TPageCache {
   TPageCache& operator=(const TPageCache&) = delete;
 
   // The object holding the page in the index's list, moved to the front; null
-  // when the list does not hold it.
+  // when the list does not hold it. Found by offset without walking the
+  // list: a transaction's lists grow to every page it changed.
   TPage* Find(uint8_t index, uint32_t offset);
+  // Pins the object, which the index's list holds; UnpinAll visits only the
+  // objects pinned since it last ran.
+  void Pin(TPage& page);
+  // Gives the object at the front of the index's list (just obtained or
+  // found) the offset it holds from now on, and pins it.
+  void Place(uint8_t index, TPage& page, uint32_t offset);
 
   // An empty object at the front of the index's list, reset to the format:
   // a new object while the list is below its capacity, else the least
@@ -64,10 +72,18 @@ class TPageCache {
   static PageList::iterator FindReusable(PageList& list);
   // Writes the dirty unpinned page nearest the back; false when there is none.
   bool WriteOneDirtyPage(PageList& list);
+  // Forgets where the object's page is, before the object holds another.
+  void Forget(uint8_t index, PageList::iterator page);
+  // The objects pinned now, after objects were freed.
+  void CollectPinned();
 
   PageWriter write_page_;
   PageList lists_[kIndexListCount];
   uint32_t capacities_[kIndexListCount];
+  // Per list, the object holding each offset.
+  std::unordered_map<uint32_t, PageList::iterator> where_[kIndexListCount];
+  // Objects pinned since UnpinAll last ran (an object may appear twice).
+  std::vector<TPage*> pinned_;
 };
 
 }  // namespace torvik
