@@ -2,17 +2,21 @@
 # An update and a delete of 252,817 of 500,000 records, by the torvik tool
 # and by SQLite (one transaction each), on the same rows in one run.
 #
-#   bench/change_against_sqlite.sh TORVIK [ROWS] [CHANGED]
+#   bench/change_against_sqlite.sh TORVIK [ROWS] [CHANGED] [BASELINE]
 #
 # TORVIK is the tool to measure (a Release build). The rows are
 # Id, Name, Score; Score runs through 1..ROWS in a scattered order, so
 # "Score <= CHANGED" takes CHANGED records spread over the whole table.
 # Each change starts from a fresh copy of the loaded table. Prints the
-# seconds of each change and the ratio to SQLite.
+# seconds of each change and the ratio to SQLite. BASELINE, when given, is
+# another build of the tool (one whose update and delete open the table
+# exclusively, for instance), run on the same rows in the same run; its
+# seconds and the ratio of TORVIK to it are printed too.
 set -eu
 torvik=$1
 rows=${2:-500000}
 changed=${3:-252817}
+baseline=${4:-}
 work=$(mktemp -d "${TMPDIR:-/tmp}/torvik-change-bench-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
@@ -61,6 +65,15 @@ measure() {  # name, torvik arguments..., then -- and the SQL
   s=$(seconds "$middle" "$end")
   printf '%-8s torvik %7.2f s   sqlite %7.2f s   ratio %5.2f\n' "$name" "$t" "$s" \
     "$(echo "$t / $s" | bc -l)"
+  if [ -n "$baseline" ]; then
+    fresh
+    start=$(now)
+    (IFS='|'; set -- ${args#|}; "$baseline" "$@" > /dev/null)
+    end=$(now)
+    b=$(seconds "$start" "$end")
+    printf '%-8s baseline %5.2f s   torvik / baseline %5.2f\n' "$name" "$b" \
+      "$(echo "$t / $b" | bc -l)"
+  fi
 }
 
 echo "$changed of $rows records; $(nproc) cores"

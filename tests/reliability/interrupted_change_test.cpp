@@ -2,7 +2,9 @@
 // delete, index add, repair and create --force killed with SIGKILL at
 // random moments, and stopped with SIGINT and SIGTERM. Whatever the moment,
 // the next use of the table must find exactly the table before the command
-// or the table after it, and a table that verifies.
+// or the table after it, and a table that verifies. Beside the changes that
+// share the table (import, update, delete) a reader verifies it again and
+// again: it must find the table sound every time.
 //
 // Each round starts from the same table (copied in), so the two tables a
 // round may end with are known: the one before, byte for byte, and the one
@@ -18,7 +20,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -84,10 +88,11 @@ class InterruptedChangeTest : public ::testing::Test {
 
   std::string Table(const std::string& name) const { return (dir_ / name).string(); }
 
-  // Starts the tool with the arguments; its output goes to a file.
-  pid_t Start(const std::vector<std::string>& args) const {
-    const std::string out = (dir_ / "out.txt").string();
-    const std::string err = (dir_ / "err.txt").string();
+  // Starts the tool with the arguments; its output goes to the files.
+  pid_t Start(const std::vector<std::string>& args, const std::string& out_file = "out.txt",
+              const std::string& err_file = "err.txt") const {
+    const std::string out = (dir_ / out_file).string();
+    const std::string err = (dir_ / err_file).string();
     const pid_t child = fork();
     if (child == 0) {
       dup2(open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), STDOUT_FILENO);
@@ -135,10 +140,64 @@ class InterruptedChangeTest : public ::testing::Test {
   fs::path dir_;
 };
 
+// A reader beside a change: `verify` of the table run again and again, in a
+// process of its own, until Stop. Every run must find the table sound: a
+// reader never sees half a change, nor a change that died half written
+// (the run that meets one rolls it back first).
+class VerifyLoop {
+ public:
+  // start_verify starts one run, its output into reader-out.txt and
+  // reader-err.txt in the directory.
+  VerifyLoop(const fs::path& dir, const std::function<pid_t()>& start_verify)
+      : stop_(dir / "reader.stop"), report_(dir / "reader.txt") {
+    fs::remove(stop_);
+    fs::remove(report_);
+    child_ = fork();
+    if (child_ != 0) return;
+    int runs = 0;
+    std::string failures;
+    while (!fs::exists(stop_)) {
+      int status = 0;
+      waitpid(start_verify(), &status, 0);
+      ++runs;
+      const std::string out = FileText(dir / "reader-out.txt");
+      if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
+          out.find(": sound, ") == std::string::npos) {
+        failures += out + FileText(dir / "reader-err.txt");
+      }
+    }
+    std::ofstream(report_) << runs << "\n" << failures;
+    _exit(0);
+  }
+  VerifyLoop(const VerifyLoop&) = delete;
+  VerifyLoop& operator=(const VerifyLoop&) = delete;
+  ~VerifyLoop() {
+    if (child_ > 0) Stop();
+  }
+
+  // Ends the loop; the number of runs and what the failing ones said.
+  std::pair<int, std::string> Stop() {
+    std::ofstream(stop_).put('\n');
+    waitpid(child_, nullptr, 0);
+    child_ = -1;
+    std::ifstream in(report_);
+    int runs = 0;
+    in >> runs;
+    in.ignore();
+    return {runs, std::string(std::istreambuf_iterator<char>(in), {})};
+  }
+
+ private:
+  fs::path stop_;
+  fs::path report_;
+  pid_t child_ = -1;
+};
+
 struct Command {
   const char* name;
   std::vector<std::string> args;  // after the table
   bool damaged_base = false;      // repair starts from a damaged table
+  bool shared = false;            // readers share the table with it
 };
 
 TEST_F(InterruptedChangeTest, TheNextUseFindsTheTableBeforeOrAfterTheCommand) {
@@ -153,9 +212,12 @@ TEST_F(InterruptedChangeTest, TheNextUseFindsTheTableBeforeOrAfterTheCommand) {
   std::fill_n(damaged[".DAT"].begin() + 8192, 4096, '\0');
 
   const std::vector<Command> commands = {
-      {"import", {(dir_ / "more.csv").string()}},
-      {"update", {"--filter", "Group < 7", "--set", "Name=changed", "--set", "Group=40"}},
-      {"delete", {"--filter", "Group > 3"}},
+      {"import", {(dir_ / "more.csv").string()}, false, true},
+      {"update",
+       {"--filter", "Group < 7", "--set", "Name=changed", "--set", "Group=40"},
+       false,
+       true},
+      {"delete", {"--filter", "Group > 3"}, false, true},
       {"index add", {"--name", "ByNameId", "--fields", "Name;Id", "--unique"}},
       {"repair", {}, true},
       {"create", {"--schema", (dir_ / "schema.json").string(), "--force"}},
@@ -189,6 +251,7 @@ TEST_F(InterruptedChangeTest, TheNextUseFindsTheTableBeforeOrAfterTheCommand) {
   const int rounds = EnvironmentNumber("TORVIK_KILL_ROUNDS", 100);
   std::mt19937 random(static_cast<uint32_t>(EnvironmentNumber("TORVIK_KILL_SEED", 19)));
   std::map<std::string, std::map<std::string, int>> tally;
+  std::map<std::string, int> reader_runs;
   for (int round = 0; round < rounds; ++round) {
     const size_t which = static_cast<size_t>(round) % commands.size();
     const Command& command = commands[which];
@@ -208,10 +271,21 @@ TEST_F(InterruptedChangeTest, TheNextUseFindsTheTableBeforeOrAfterTheCommand) {
     args.insert(args.end(), command.args.begin(), command.args.end());
     const auto delay = std::chrono::duration_cast<std::chrono::microseconds>(e.length) *
                        std::uniform_real_distribution<double>(0.05, 1.1)(random);
+    std::optional<VerifyLoop> reader;
+    if (command.shared) {
+      reader.emplace(dir_, [&] {
+        return Start({"verify", work}, "reader-out.txt", "reader-err.txt");
+      });
+    }
     const pid_t child = Start(args);
     std::this_thread::sleep_for(delay);
     kill(child, signal_number);
     const Outcome stopped = Wait(child);
+    if (reader) {
+      const auto [runs, failures] = reader->Stop();
+      EXPECT_EQ(failures, "") << "a reader beside the change saw a table that is not sound";
+      reader_runs[command.name] += runs;
+    }
 
     const bool untouched = Files(work) == e.before;
     std::string result;
@@ -260,6 +334,9 @@ TEST_F(InterruptedChangeTest, TheNextUseFindsTheTableBeforeOrAfterTheCommand) {
   for (const auto& [command, results] : tally) {
     std::string line = command;
     for (const auto& [result, count] : results) line += ", " + result + " " + std::to_string(count);
+    if (reader_runs.count(command) != 0) {
+      line += ", reader verified " + std::to_string(reader_runs[command]) + " times";
+    }
     std::cout << line << "\n";
   }
 }

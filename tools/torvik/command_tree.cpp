@@ -4,6 +4,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "engine/base/engine_error.h"
 #include "platform/rtl/exceptions.h"
@@ -32,11 +34,22 @@ void AddTableArgument(CLI::App& command, TableOptions& options) {
                      "file whose first line is the password of an encrypted table");
 }
 
+// What import, update and delete say of sharing the table; the manual says
+// the same (a test compares them).
+constexpr std::string_view kSharedChangeNote =
+    "\nInto a table that holds records, import, update and delete run beside the\n"
+    "table's readers as one transaction: readers read the table as it was until the\n"
+    "change is committed, then all of it, and other changes wait for it. Measured on\n"
+    "252,817 of 500,000 records (three runs), a shared update took 0.65 to 0.68 and a\n"
+    "shared delete 0.61 to 1.07 times as long as with the table to itself, holding up\n"
+    "to 3.5 times as much memory (245 MB for the delete) until it commits.";
+
 // For the commands that change a table.
 void AddWaitOption(CLI::App& command, TableOptions& options) {
   command
       .add_option("--wait", options.wait_seconds,
-                  "seconds to wait while another program holds the table (0: fail at once)")
+                  "seconds to wait while another program holds the table, its write lock or "
+                  "a record (0: fail at once)")
       ->capture_default_str()
       ->check(CLI::Range(0u, 86400u));
 }
@@ -123,6 +136,7 @@ void DefineCommands(CLI::App& app, CommandLine& line, CommandAction& action) {
   AddTableArgument(*import, line.import.table);
   AddTextOptions(*import, line.import.table);
   AddWaitOption(*import, line.import.table);
+  import->footer(std::string(kSharedChangeNote));
   import->add_option("CSV", line.import.csv_file, "CSV file with a header row; - for stdin")
       ->required();
   OnParsed(*import, action, line.import, RunImport);
@@ -160,6 +174,7 @@ void DefineCommands(CLI::App& app, CommandLine& line, CommandAction& action) {
   AddTableArgument(*del, line.delete_options.table);
   AddCodePageOption(*del, line.delete_options.table);
   AddWaitOption(*del, line.delete_options.table);
+  del->footer(std::string(kSharedChangeNote));
   del->add_option("--filter", line.delete_options.filter, "filter text")->required();
   OnParsed(*del, action, line.delete_options, RunDelete);
 
@@ -167,6 +182,7 @@ void DefineCommands(CLI::App& app, CommandLine& line, CommandAction& action) {
   AddTableArgument(*update, line.update.table);
   AddCodePageOption(*update, line.update.table);
   AddWaitOption(*update, line.update.table);
+  update->footer(std::string(kSharedChangeNote));
   update->add_option("--filter", line.update.filter, "filter text")->required();
   update
       ->add_option("--set", line.update.settings,

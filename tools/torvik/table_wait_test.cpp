@@ -485,5 +485,28 @@ TEST_F(TableWaitTest, CreateForceWaitsForAReaderThenReplacesTheTable) {
   EXPECT_EQ(Torvik({"verify", table_}).status, 0);
 }
 
+// Words separated by single blanks, troff's escaped hyphens as hyphens.
+std::string Words(std::string text) {
+  for (size_t at = text.find("\\-"); at != std::string::npos; at = text.find("\\-", at)) {
+    text.erase(at, 1);
+  }
+  std::istringstream in(text);
+  std::string words;
+  for (std::string word; in >> word;) words += (words.empty() ? "" : " ") + word;
+  return words;
+}
+
+TEST(SharedChangeNoteTest, TheManualSaysWhatTheHelpSaysOfSharedChanges) {
+  std::ifstream in(TORVIK_MANUAL);
+  ASSERT_TRUE(in) << TORVIK_MANUAL;
+  const std::string manual = Words(std::string(std::istreambuf_iterator<char>(in), {}));
+  for (const char* command : {"import", "update", "delete"}) {
+    const std::string help = command_testing::RunCommand({command, "--help"}).out;
+    const size_t note = help.find("Into a table that holds records");
+    ASSERT_NE(note, std::string::npos) << command << " --help:\n" << help;
+    EXPECT_NE(manual.find(Words(help.substr(note))), std::string::npos) << Words(help.substr(note));
+  }
+}
+
 }  // namespace
 }  // namespace tools
