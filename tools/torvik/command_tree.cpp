@@ -40,9 +40,9 @@ constexpr std::string_view kSharedChangeNote =
     "\nInto a table that holds records, import, update and delete run beside the\n"
     "table's readers as one transaction: readers read the table as it was until the\n"
     "change is committed, then all of it, and other changes wait for it. Measured on\n"
-    "252,817 of 500,000 records (four runs), a shared update took 0.65 to 0.71 and a\n"
-    "shared delete 0.57 to 1.07 times as long as with the table to itself, holding up\n"
-    "to 3.5 times as much memory (245 MB for the delete) until it commits.";
+    "252,817 of 500,000 records (two runs), a shared update took 0.64 to 0.70 and a\n"
+    "shared delete 1.01 to 1.07 times as long as with the table to itself, holding up\n"
+    "to 3.4 times as much memory (275 MB for the delete) until it commits.";
 
 // For the commands that change a table.
 void AddWaitOption(CLI::App& command, TableOptions& options) {
