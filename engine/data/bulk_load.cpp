@@ -60,8 +60,9 @@ void TBulkLoader::TakeSnapshots() {
 
 template <typename Steps>
 void TBulkLoader::AbandoningOnFailure(Steps&& steps) {
-  const TOnFailure abandon([this] { RollBack(); });
+  TOnFailure abandon([this] { RollBack(); });
   steps();
+  abandon.Dismiss();
 }
 
 void TBulkLoader::Append(std::span<uint8_t> record) {

@@ -15,8 +15,9 @@ void TCursorLocks::Raise(uint16_t code) const {
 void TCursorLocks::TakeReadBracket() {
   TIndexFile& index_file = files_.Index();
   if (!index_file.AcquireReadLock()) Raise(kErrLockFailure);
-  const TOnFailure give_back([&] { index_file.ReleaseReadLock(); });
+  TOnFailure give_back([&] { index_file.ReleaseReadLock(); });
   if (files_.BlobFileOpen() && !files_.Blob()->BeginBlobRead()) Raise(kErrLockFailure);
+  give_back.Dismiss();
   read_bracket_held_ = true;
 }
 
@@ -42,13 +43,15 @@ void TCursorLocks::TakeLockedWriteBracket() {
   if (TakesNoLocks()) return;
   const bool token_needed = !table_write_lock_held_;
   if (token_needed && !write_token_.Lock()) Raise(kErrLockFailure);
-  const TOnFailure give_back_token([&] {
+  TOnFailure give_back_token([&] {
     if (token_needed) write_token_.Unlock();
   });
   TIndexFile& index_file = files_.Index();
   if (!index_file.AcquireWriteLock()) Raise(kErrLockFailure);
-  const TOnFailure give_back_index_lock([&] { index_file.ReleaseWriteLock(); });
+  TOnFailure give_back_index_lock([&] { index_file.ReleaseWriteLock(); });
   if (files_.BlobFileOpen() && !files_.Blob()->BeginBlobWrite()) Raise(kErrLockFailure);
+  give_back_index_lock.Dismiss();
+  give_back_token.Dismiss();
   write_bracket_held_ = true;
 }
 

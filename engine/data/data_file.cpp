@@ -84,8 +84,9 @@ void TDataFile::Open() {
   if (IsOpen()) return;
   ResetState();
   files_.OpenDataFile();
-  const TOnFailure close([this] { CloseFiles(); });
+  TOnFailure close([this] { CloseFiles(); });
   OpenChecked();
+  close.Dismiss();
 }
 
 void TDataFile::OpenChecked() {
@@ -153,8 +154,9 @@ void TDataFile::SetNewTableLayout(const TDataFileHeader& header,
 
 void TDataFile::CreateNew() {
   files_.CreateNew();
-  const TOnFailure close([this] { CloseFiles(); });
+  TOnFailure close([this] { CloseFiles(); });
   store_.Reset();
+  close.Dismiss();
 }
 
 void TDataFile::WriteFieldDescriptors() { files_.WriteFieldDescriptors(); }
@@ -353,8 +355,10 @@ bool TDataFile::BeginRead() {
   if (!locks_.ReadBracketWanted()) return false;
   locks_.TakeReadBracket();
   // A change check that fails must not leave the locks taken.
-  const TOnFailure release([this] { GiveUpReadBracket(); });
-  return CheckForChanges();
+  TOnFailure release([this] { GiveUpReadBracket(); });
+  const bool changed = CheckForChanges();
+  release.Dismiss();
+  return changed;
 }
 
 void TDataFile::EndRead() {
@@ -394,8 +398,9 @@ void TDataFile::BeginWrite() {
   locks_.TakeWriteBracket();
   if (locks_.TableWriteLockHeld()) return;
   // A change check that fails must not leave the locks taken.
-  const TOnFailure release([this] { locks_.ReleaseWriteBracket(); });
+  TOnFailure release([this] { locks_.ReleaseWriteBracket(); });
   CheckForChanges();
+  release.Dismiss();
 }
 
 void TDataFile::EndWrite() {

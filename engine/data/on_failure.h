@@ -1,14 +1,14 @@
-// A step that undoes what a scope began when the scope is left by a failure.
+// A step that undoes what a scope began unless the scope got to its end.
 //
 // Where a release or an undo is needed on every path, a guard of its own
 // (a bracket, a pin, a lock) is the shape; this one is for the steps that put
 // state back only after a failure, while the success path goes on with the
-// state as it is or puts it back itself, reporting its own failures. A
-// failure of the undo step is dropped: the failure under way is the one to
-// report.
+// state as it is or puts it back itself, reporting its own failures. The
+// scope calls Dismiss when its steps succeeded; leaving it any other way (an
+// exception) runs the undo step. A failure of the undo step is dropped: the
+// failure under way is the one to report.
 #pragma once
 
-#include <exception>
 #include <utility>
 
 namespace torvik {
@@ -16,12 +16,11 @@ namespace torvik {
 template <typename Undo>
 class TOnFailure {
  public:
-  explicit TOnFailure(Undo undo)
-      : undo_(std::move(undo)), exceptions_(std::uncaught_exceptions()) {}
+  explicit TOnFailure(Undo undo) : undo_(std::move(undo)) {}
   TOnFailure(const TOnFailure&) = delete;
   TOnFailure& operator=(const TOnFailure&) = delete;
   ~TOnFailure() {
-    if (std::uncaught_exceptions() <= exceptions_) return;
+    if (!armed_) return;
     try {
       undo_();
     } catch (...) {
@@ -29,9 +28,12 @@ class TOnFailure {
     }
   }
 
+  // The steps succeeded: the undo step is not run.
+  void Dismiss() { armed_ = false; }
+
  private:
   Undo undo_;
-  int exceptions_;
+  bool armed_ = true;
 };
 
 }  // namespace torvik

@@ -112,10 +112,9 @@ void TDataFile::KeepingActiveIndex(bool tell_index, TIndexNotice notice, uint32_
     if (tell_index) TellIndexFile(notice, record_number);
     RefindCurrent(bof, eof);
   };
-  {
-    const TOnFailure restore_after_failure(restore);
-    steps();
-  }
+  TOnFailure restore_after_failure(restore);
+  steps();
+  restore_after_failure.Dismiss();
   restore();
 }
 
@@ -142,10 +141,9 @@ void TDataFile::UnpinnedForWriteBack(WriteBack&& write_back) {
     RestorePosition(position);
   };
   UnpinEverything();
-  {
-    const TOnFailure put_back_after_failure(put_back);
-    write_back();
-  }
+  TOnFailure put_back_after_failure(put_back);
+  write_back();
+  put_back_after_failure.Dismiss();
   put_back();
 }
 
@@ -363,16 +361,15 @@ void TDataFile::EndTransaction() {
     transaction_modified_ = false;
     UnlockTableWrite();
   };
-  {
-    const TOnFailure leave_after_failure(leave);
-    if (transaction_modified_) {
-      const TPosition position = RememberPosition();
-      // Every record, page and block written in the transaction is dropped.
-      DiscardCaches(true);
-      RecomputeRangeBounds();
-      GoBackTo(position);
-    }
+  TOnFailure leave_after_failure(leave);
+  if (transaction_modified_) {
+    const TPosition position = RememberPosition();
+    // Every record, page and block written in the transaction is dropped.
+    DiscardCaches(true);
+    RecomputeRangeBounds();
+    GoBackTo(position);
   }
+  leave_after_failure.Dismiss();
   leave();
 }
 
@@ -392,7 +389,7 @@ void TDataFile::CommitTransaction(TRollbackJournal& journal) {
     // A failure on the way puts the files back while the bracket still
     // keeps the other users out, then gives the bracket up and drops the
     // transaction's writes as an ending transaction does.
-    const TOnFailure undo([&] {
+    TOnFailure undo([&] {
       try {
         journal.RollBack();
       } catch (const ETorvikEngineError&) {
@@ -409,6 +406,7 @@ void TDataFile::CommitTransaction(TRollbackJournal& journal) {
       FlushAll(true, true, true);
     });
     journal.Commit();
+    undo.Dismiss();
   }
   EndWrite();
   transaction_active_ = false;

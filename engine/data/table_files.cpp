@@ -130,13 +130,14 @@ void TTableFiles::SetNewTableLayout(const TDataFileHeader& header,
 void TTableFiles::CreateNew() {
   if (!layout_) Raise(kErrHeaderCorrupt);
   data_.CreateNew();
-  const TOnFailure close([this] { Close(); });
+  TOnFailure close([this] { Close(); });
   SetUpIndexFile(false);
   index_file_.CreateNew();
   if (Header().blob_field_count > 0) {
     MakeBlobFile();
     blob_file_->CreateNew();
   }
+  close.Dismiss();
 }
 
 void TTableFiles::WriteFieldDescriptors() {
