@@ -126,6 +126,21 @@ TEST_F(ReadBatchTest, BatchTakesTheLockOnceForSeveralOperations) {
             0u);
 }
 
+// A single operation is one bracket: however many pages and records it
+// reads from the disk, it takes the read lock once, and none when it finds
+// everything in the caches.
+TEST_F(ReadBatchTest, SingleOperationTakesTheLockOnce) {
+  TDataFile& cursor = OpenCursor();
+  for (const int32_t key : {KeyOf(1), KeyOf(200), KeyOf(399)}) {
+    SCOPED_TRACE(key);
+    cursor.IndexFile().DiscardPages();
+    cursor.DiscardCaches(true);
+    EXPECT_EQ(LockCalls([&] { FindExact(cursor, key); }), 1u);
+    EXPECT_FALSE(cursor.ReadBracketHeld());
+    EXPECT_EQ(LockCalls([&] { FindExact(cursor, key); }), 0u);
+  }
+}
+
 TEST_F(ReadBatchTest, NestedBatchesReleaseAtTheOutermostEnd) {
   TDataFile& cursor = OpenCursor();
   std::optional<TReadBatch> outer;

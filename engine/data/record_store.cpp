@@ -38,17 +38,6 @@ void TRecordStore::Clear() {
   ForgetScanRun();
 }
 
-TRecord* TRecordStore::Pin(TRecord& entry) {
-  if (entry.PinCount() >= kMaxRecordPins) Raise(kErrRecordBuffersCorrupt);
-  entry.Pin();
-  return &entry;
-}
-
-TRecord* TRecordStore::PinCached(uint32_t record_number) {
-  TRecord* cached = cache_.Find(record_number);
-  return cached != nullptr ? Pin(*cached) : nullptr;
-}
-
 TRecord* TRecordStore::AppendSlot(uint32_t record_number) {
   if (record_number > kMaxRecordNumber ||
       uint64_t{record_number} * StoredRecordSize() > kMaxRecordAreaBytes) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/base/engine_alloc.h"
+#include "engine/base/engine_error.h"
 #include "engine/data/cursor_locks.h"
 #include "engine/data/record_cache.h"
 #include "engine/data/table_files.h"
@@ -45,7 +46,10 @@ class TRecordStore {
 
   // The cached record, pinned; null when not cached. 8962 for a record
   // pinned 64 times already.
-  TRecord* PinCached(uint32_t record_number);
+  TRecord* PinCached(uint32_t record_number) {
+    TRecord* cached = cache_.Find(record_number);
+    return cached != nullptr ? Pin(*cached) : nullptr;
+  }
   // The new slot at the end, pinned: the next record number (9479 beyond
   // record 99,999,999 or 2,000,000,000 bytes of records).
   TRecord* AppendSlot(uint32_t record_number);
@@ -91,7 +95,11 @@ class TRecordStore {
   // possible only while nobody else can write the file: a short read is
   // accepted then.
   bool ShortReadAllowed() const { return files_.Data().Exclusive() || locks_.TableWriteLockHeld(); }
-  TRecord* Pin(TRecord& entry);
+  TRecord* Pin(TRecord& entry) {
+    if (entry.PinCount() >= kMaxRecordPins) Raise(kErrRecordBuffersCorrupt);
+    entry.Pin();
+    return &entry;
+  }
   void ReadRun(uint32_t record_number, uint32_t count, TReadDirection direction);
   void FillEntry(TRecord& entry, uint32_t record_number, const uint8_t* image);
   TRecord& TakeFreeEntry();
