@@ -9,6 +9,7 @@
 #include "engine/base/file_session.h"
 #include "engine/base/little_endian.h"
 #include "engine/data/data_format/record_image.h"
+#include "engine/data/on_failure.h"
 
 namespace torvik {
 
@@ -160,20 +161,17 @@ void TBlobFields::FreeRecordValues(std::span<const TFieldDescriptor> stored_fiel
   const auto close_opened = [&] {
     for (const TFieldDescriptor* field : opened) FreeBlob(*field, copy);
   };
-  try {
-    for (const TFieldDescriptor& field : stored_fields) {
-      if (field.type_code != eftBlob) continue;
-      CheckEngineResult(OpenBlob(field, 1, copy));
-      opened.push_back(&field);
-      CheckEngineResult(TruncateBlob(field, 0, copy));
-    }
-    blob_file_.SetValueOwner(record_number);
-    blob_file_.SaveOpenValues();
-    blob_file_.StoreValueReferences(stored_fields, record);
-  } catch (...) {
-    close_opened();
-    throw;
+  TOnFailure close_after_failure(close_opened);
+  for (const TFieldDescriptor& field : stored_fields) {
+    if (field.type_code != eftBlob) continue;
+    CheckEngineResult(OpenBlob(field, 1, copy));
+    opened.push_back(&field);
+    CheckEngineResult(TruncateBlob(field, 0, copy));
   }
+  blob_file_.SetValueOwner(record_number);
+  blob_file_.SaveOpenValues();
+  blob_file_.StoreValueReferences(stored_fields, record);
+  close_after_failure.Dismiss();
   close_opened();
 }
 

@@ -9,6 +9,7 @@
 #include "engine/base/little_endian.h"
 #include "engine/base/scramble.h"
 #include "engine/data/data_format/table_file_names.h"
+#include "engine/data/on_failure.h"
 
 namespace torvik {
 
@@ -47,14 +48,11 @@ void TBlobFile::ResetCache() { cache_.Configure(block_size_); }
 void TBlobFile::Open() {
   if (IsOpen()) return;
   TFileHandler::Open();
-  try {
-    ResetCache();
-    CloseAllValues();
-    ReadBlobHeader();
-  } catch (...) {
-    TFileHandler::Close();
-    throw;
-  }
+  TOnFailure close([this] { TFileHandler::Close(); });
+  ResetCache();
+  CloseAllValues();
+  ReadBlobHeader();
+  close.Dismiss();
 }
 
 void TBlobFile::Close() {
@@ -179,26 +177,23 @@ void TBlobFile::ReadRun(uint32_t offset, uint32_t count) {
   // Blocks of the run that are cached already keep their entries; the marks
   // keep those entries from being reused while the others are filled.
   cache_.MarkRange(offset, offset + run_bytes, true);
-  try {
-    EngineBlock run = EngineAlloc(run_bytes);
-    Seek(offset, 0);
-    // Blocks appended but not yet written are missing from the file only
-    // where writes are held back: in exclusive use and in a transaction.
-    const uint32_t bytes_read = Read(run.data(), run_bytes, Exclusive() || TableWriteLockHeld());
-    for (uint32_t i = bytes_read / block_size_; i-- > 0;) {
-      const uint32_t block_offset = offset + i * block_size_;
-      const std::span<uint8_t> image(run.data() + size_t{i} * block_size_, block_size_);
-      if (Encrypted()) ScrambleBlockImage(image);
-      if (TBlock* cached = cache_.Find(block_offset); cached != nullptr && cached->RunMark()) {
-        if (!cached->Modified() && cached->PinCount() == 0) cached->Fill(block_offset, image);
-        continue;
-      }
-      ObtainEntry().Fill(block_offset, image);
+  TOnFailure unmark([&] { cache_.MarkRange(offset, offset + run_bytes, false); });
+  EngineBlock run = EngineAlloc(run_bytes);
+  Seek(offset, 0);
+  // Blocks appended but not yet written are missing from the file only
+  // where writes are held back: in exclusive use and in a transaction.
+  const uint32_t bytes_read = Read(run.data(), run_bytes, Exclusive() || TableWriteLockHeld());
+  for (uint32_t i = bytes_read / block_size_; i-- > 0;) {
+    const uint32_t block_offset = offset + i * block_size_;
+    const std::span<uint8_t> image(run.data() + size_t{i} * block_size_, block_size_);
+    if (Encrypted()) ScrambleBlockImage(image);
+    if (TBlock* cached = cache_.Find(block_offset); cached != nullptr && cached->RunMark()) {
+      if (!cached->Modified() && cached->PinCount() == 0) cached->Fill(block_offset, image);
+      continue;
     }
-  } catch (...) {
-    cache_.MarkRange(offset, offset + run_bytes, false);
-    throw;
+    ObtainEntry().Fill(block_offset, image);
   }
+  unmark.Dismiss();
   cache_.MarkRange(offset, offset + run_bytes, false);
 }
 

@@ -5,7 +5,7 @@
 // state back only after a failure, while the success path goes on with the
 // state as it is or puts it back itself, reporting its own failures. The
 // scope calls Dismiss when its steps succeeded; leaving it any other way (an
-// exception) runs the undo step. A failure of the undo step is dropped: the
+// exception) runs the undo step, and so does a guard never dismissed. A failure of the undo step is dropped: the
 // failure under way is the one to report.
 #pragma once
 
