@@ -14,7 +14,7 @@ TBlockCache::TBlockCache(uint16_t block_size)
     : block_size_(block_size), capacity_(BlockCacheCapacity(block_size)) {}
 
 void TBlockCache::Configure(uint16_t block_size) {
-  blocks_.clear();
+  FreeAll();
   block_size_ = block_size;
   capacity_ = BlockCacheCapacity(block_size);
 }
@@ -80,8 +80,15 @@ void TBlockCache::DropAll() {
   for (TBlock& block : blocks_) block.Reset();
 }
 
+bool TBlockCache::Pin(TBlock& block) {
+  if (!block.Pin()) return false;
+  pinned_.push_back(&block);
+  return true;
+}
+
 void TBlockCache::UnpinAll() {
-  for (TBlock& block : blocks_) block.ClearPins();
+  for (TBlock* block : pinned_) block->ClearPins();
+  pinned_.clear();
 }
 
 void TBlockCache::Trim() {
@@ -91,6 +98,11 @@ void TBlockCache::Trim() {
     --at;
     if (at->Modified() || at->PinCount() > 0) continue;
     at = blocks_.erase(at);
+  }
+  // The entries freed may have been pinned since UnpinAll last ran.
+  pinned_.clear();
+  for (TBlock& block : blocks_) {
+    if (block.PinCount() > 0) pinned_.push_back(&block);
   }
 }
 

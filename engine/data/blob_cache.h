@@ -46,6 +46,10 @@ class TBlockCache {
   // Marks (or unmarks) every cached block whose offset lies in [first, end).
   void MarkRange(uint32_t first, uint32_t end, bool mark);
 
+  // Pins the entry, which the cache holds; false when it is pinned as often
+  // as it may be. UnpinAll visits only the entries pinned since it last ran:
+  // a transaction's cache grows to every block it wrote.
+  [[nodiscard]] bool Pin(TBlock& block);
   // Empties every entry, losing modified contents.
   void DropAll();
   void UnpinAll();
@@ -53,7 +57,10 @@ class TBlockCache {
   // unless modified or pinned, so that no change is lost.
   void Trim();
   // Frees every block.
-  void FreeAll() { blocks_.clear(); }
+  void FreeAll() {
+    blocks_.clear();
+    pinned_.clear();
+  }
 
   size_t Size() const { return blocks_.size(); }
   uint32_t Capacity() const { return capacity_; }
@@ -65,6 +72,8 @@ class TBlockCache {
   }
 
   BlockList blocks_;
+  // Entries pinned since UnpinAll last ran (an entry may appear twice).
+  std::vector<TBlock*> pinned_;
   uint16_t block_size_;
   uint32_t capacity_;
 };

@@ -129,8 +129,8 @@ bool TBlobFile::BlobHeaderChanged() {
 
 // Block cache.
 
-void TBlobFile::PinOrRaise(TBlock& block) const {
-  if (!block.Pin()) RaiseBlobError(kErrBlobBuffersCorrupt);
+void TBlobFile::PinOrRaise(TBlock& block) {
+  if (!cache_.Pin(block)) RaiseBlobError(kErrBlobBuffersCorrupt);
 }
 
 TBlock& TBlobFile::ObtainEntry() {

@@ -172,7 +172,7 @@ class TBlobFile : public TFileHandler, public TOpenBlobValues {
   bool Encrypted() const { return host_ != nullptr && host_->IsEncrypted(); }
   bool TableWriteLockHeld() const { return host_ != nullptr && host_->TableWriteLockHeld(); }
   void ResetCache();
-  void PinOrRaise(TBlock& block) const;
+  void PinOrRaise(TBlock& block);
   // A free cache entry at the front, flushing once when none is free.
   TBlock& ObtainEntry();
   // Reads count blocks from offset into the cache.
