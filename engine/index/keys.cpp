@@ -38,11 +38,17 @@ int Sign(int value) { return (value > 0) - (value < 0); }
 // the lowest lane).
 constexpr uint64_t kLanes = 0x0101010101010101u;
 
-// Up to eight bytes; lanes without a byte are zero.
-uint64_t LoadLanes(const uint8_t* bytes, size_t count) {
-  std::array<uint8_t, 8> lanes{};
-  std::memcpy(lanes.data(), bytes, count);
-  return LoadLittleEndian<uint64_t>(lanes.data());
+// Up to eight bytes of which `readable` may be read (at least `count`);
+// lanes without a byte are zero. Within a key most slots have eight bytes
+// after their start, read in one load.
+uint64_t LoadLanes(const uint8_t* bytes, size_t count, size_t readable) {
+  if (readable >= 8) {
+    const uint64_t word = LoadLittleEndian<uint64_t>(bytes);
+    return count >= 8 ? word : word & ((uint64_t{1} << (8 * count)) - 1);
+  }
+  uint64_t word = 0;
+  for (size_t i = 0; i < count; ++i) word |= uint64_t{bytes[i]} << (8 * i);
+  return word;
 }
 
 // Every lane holds a digit or a zero byte.
@@ -58,14 +64,16 @@ bool DigitOrZeroLanes(uint64_t word) {
          (((digits & (kLanes * 0x0F)) + kLanes * 0x06) & (kLanes * 0x10)) == 0;
 }
 
-// The order of two string slots of `size` bytes whose bytes are all digits
-// or zeros; nothing when either holds another byte.
-std::optional<int> CompareDigitSlots(const uint8_t* a, const uint8_t* b, size_t size) {
+// The order of two string slots of `size` bytes, each followed by
+// `readable` - `size` further bytes of its key, when their bytes are all
+// digits or zeros; nothing when either holds another byte.
+std::optional<int> CompareDigitSlots(const uint8_t* a, const uint8_t* b, size_t size,
+                                     size_t readable) {
   int order = 0;
   for (size_t start = 0; start < size; start += 8) {
     const size_t count = std::min<size_t>(8, size - start);
-    const uint64_t lanes_a = LoadLanes(a + start, count);
-    const uint64_t lanes_b = LoadLanes(b + start, count);
+    const uint64_t lanes_a = LoadLanes(a + start, count, readable - start);
+    const uint64_t lanes_b = LoadLanes(b + start, count, readable - start);
     if (!DigitOrZeroLanes(lanes_a) || !DigitOrZeroLanes(lanes_b)) return std::nullopt;
     if (order == 0 && lanes_a != lanes_b) {
       // The first byte that differs decides.
@@ -77,8 +85,13 @@ std::optional<int> CompareDigitSlots(const uint8_t* a, const uint8_t* b, size_t 
 }
 
 int CompareBytewise(const uint8_t* a, const uint8_t* b, size_t length, bool descending) {
-  if (length == 0) return 0;
-  const int result = Sign(std::memcmp(a, b, length));
+  int result = 0;
+  if (length <= 8) {
+    // A value flag or a few bytes, more often than not: cheaper than a call.
+    for (size_t i = 0; i < length && result == 0; ++i) result = (a[i] > b[i]) - (a[i] < b[i]);
+  } else {
+    result = Sign(std::memcmp(a, b, length));
+  }
   return descending ? -result : result;
 }
 
@@ -262,7 +275,7 @@ int TKeyLayout::CompareFieldwise(const uint8_t* a, const uint8_t* b, uint16_t le
     const size_t text_bytes = std::min<size_t>(field.storage_size, length - compared);
     int result;
     if (const std::optional<int> digits =
-            CompareDigitSlots(a + compared, b + compared, text_bytes)) {
+            CompareDigitSlots(a + compared, b + compared, text_bytes, key_size_ - compared)) {
       result = *digits;
     } else {
       const std::string_view text_a(reinterpret_cast<const char*>(a + compared),

@@ -73,7 +73,8 @@ class TKeyLayout {
   void EncodeLeadingValue(const uint8_t* value, std::span<uint8_t> out) const;
 
   // -1, 0 or +1: a before, equal to or after b over the first length bytes,
-  // in the order of this index with the given whole-index direction.
+  // in the order of this index with the given whole-index direction. Both
+  // are whole keys: KeySize() bytes of each may be read.
   int CompareKeys(const uint8_t* a, const uint8_t* b, uint16_t length, bool descending) const;
   // Over the whole key, in this index's own direction.
   int CompareKeys(const uint8_t* a, const uint8_t* b) const {
