@@ -9,7 +9,7 @@
 #include "engine/base/file_session.h"
 #include "engine/base/little_endian.h"
 #include "engine/data/data_format/record_image.h"
-#include "engine/data/on_failure.h"
+#include "engine/data/undo_guard.h"
 
 namespace torvik {
 
@@ -161,7 +161,7 @@ void TBlobFields::FreeRecordValues(std::span<const TFieldDescriptor> stored_fiel
   const auto close_opened = [&] {
     for (const TFieldDescriptor* field : opened) FreeBlob(*field, copy);
   };
-  TOnFailure close_after_failure(close_opened);
+  TUndoGuard close_after_failure(close_opened);
   for (const TFieldDescriptor& field : stored_fields) {
     if (field.type_code != eftBlob) continue;
     CheckEngineResult(OpenBlob(field, 1, copy));

@@ -9,7 +9,7 @@
 #include "engine/base/little_endian.h"
 #include "engine/base/scramble.h"
 #include "engine/data/data_format/table_file_names.h"
-#include "engine/data/on_failure.h"
+#include "engine/data/undo_guard.h"
 
 namespace torvik {
 
@@ -48,7 +48,7 @@ void TBlobFile::ResetCache() { cache_.Configure(block_size_); }
 void TBlobFile::Open() {
   if (IsOpen()) return;
   TFileHandler::Open();
-  TOnFailure close([this] { TFileHandler::Close(); });
+  TUndoGuard close([this] { TFileHandler::Close(); });
   ResetCache();
   CloseAllValues();
   ReadBlobHeader();
@@ -177,7 +177,7 @@ void TBlobFile::ReadRun(uint32_t offset, uint32_t count) {
   // Blocks of the run that are cached already keep their entries; the marks
   // keep those entries from being reused while the others are filled.
   cache_.MarkRange(offset, offset + run_bytes, true);
-  TOnFailure unmark([&] { cache_.MarkRange(offset, offset + run_bytes, false); });
+  TUndoGuard unmark([&] { cache_.MarkRange(offset, offset + run_bytes, false); });
   EngineBlock run = EngineAlloc(run_bytes);
   Seek(offset, 0);
   // Blocks appended but not yet written are missing from the file only

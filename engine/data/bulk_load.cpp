@@ -4,8 +4,8 @@
 
 #include "engine/base/engine_error.h"
 #include "engine/data/data_format/record_image.h"
-#include "engine/data/on_failure.h"
 #include "engine/data/record_pin.h"
+#include "engine/data/undo_guard.h"
 #include "engine/index/index_builder.h"
 
 namespace torvik {
@@ -60,7 +60,7 @@ void TBulkLoader::TakeSnapshots() {
 
 template <typename Steps>
 void TBulkLoader::AbandoningOnFailure(Steps&& steps) {
-  TOnFailure abandon([this] { RollBack(); });
+  TUndoGuard abandon([this] { RollBack(); });
   steps();
   abandon.Dismiss();
 }

@@ -4,7 +4,7 @@
 
 #include "engine/base/engine.h"
 #include "engine/base/engine_error.h"
-#include "engine/data/on_failure.h"
+#include "engine/data/undo_guard.h"
 
 namespace torvik {
 
@@ -15,7 +15,7 @@ void TCursorLocks::Raise(uint16_t code) const {
 void TCursorLocks::TakeReadBracket() {
   TIndexFile& index_file = files_.Index();
   if (!index_file.AcquireReadLock()) Raise(kErrLockFailure);
-  TOnFailure give_back([&] { index_file.ReleaseReadLock(); });
+  TUndoGuard give_back([&] { index_file.ReleaseReadLock(); });
   if (files_.BlobFileOpen() && !files_.Blob()->BeginBlobRead()) Raise(kErrLockFailure);
   give_back.Dismiss();
   read_bracket_held_ = true;
@@ -43,12 +43,12 @@ void TCursorLocks::TakeLockedWriteBracket() {
   if (TakesNoLocks()) return;
   const bool token_needed = !table_write_lock_held_;
   if (token_needed && !write_token_.Lock()) Raise(kErrLockFailure);
-  TOnFailure give_back_token([&] {
+  TUndoGuard give_back_token([&] {
     if (token_needed) write_token_.Unlock();
   });
   TIndexFile& index_file = files_.Index();
   if (!index_file.AcquireWriteLock()) Raise(kErrLockFailure);
-  TOnFailure give_back_index_lock([&] { index_file.ReleaseWriteLock(); });
+  TUndoGuard give_back_index_lock([&] { index_file.ReleaseWriteLock(); });
   if (files_.BlobFileOpen() && !files_.Blob()->BeginBlobWrite()) Raise(kErrLockFailure);
   give_back_index_lock.Dismiss();
   give_back_token.Dismiss();

@@ -5,8 +5,8 @@
 
 #include "engine/base/engine_error.h"
 #include "engine/data/data_format/table_file_names.h"
-#include "engine/data/on_failure.h"
 #include "engine/data/table_journal.h"
+#include "engine/data/undo_guard.h"
 #include "platform/rtl/sysutils.h"
 
 namespace torvik {
@@ -84,7 +84,7 @@ void TDataFile::Open() {
   if (IsOpen()) return;
   ResetState();
   files_.OpenDataFile();
-  TOnFailure close([this] { CloseFiles(); });
+  TUndoGuard close([this] { CloseFiles(); });
   OpenChecked();
   close.Dismiss();
 }
@@ -154,7 +154,7 @@ void TDataFile::SetNewTableLayout(const TDataFileHeader& header,
 
 void TDataFile::CreateNew() {
   files_.CreateNew();
-  TOnFailure close([this] { CloseFiles(); });
+  TUndoGuard close([this] { CloseFiles(); });
   store_.Reset();
   close.Dismiss();
 }
@@ -355,7 +355,7 @@ bool TDataFile::BeginRead() {
   if (!locks_.ReadBracketWanted()) return false;
   locks_.TakeReadBracket();
   // A change check that fails must not leave the locks taken.
-  TOnFailure release([this] { GiveUpReadBracket(); });
+  TUndoGuard release([this] { GiveUpReadBracket(); });
   const bool changed = CheckForChanges();
   release.Dismiss();
   return changed;
@@ -398,7 +398,7 @@ void TDataFile::BeginWrite() {
   locks_.TakeWriteBracket();
   if (locks_.TableWriteLockHeld()) return;
   // A change check that fails must not leave the locks taken.
-  TOnFailure release([this] { locks_.ReleaseWriteBracket(); });
+  TUndoGuard release([this] { locks_.ReleaseWriteBracket(); });
   CheckForChanges();
   release.Dismiss();
 }

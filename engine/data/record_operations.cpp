@@ -10,8 +10,8 @@
 #include "engine/data/data_file.h"
 #include "engine/data/data_format/record_image.h"
 #include "engine/data/field_value_texts.h"
-#include "engine/data/on_failure.h"
 #include "engine/data/record_pin.h"
+#include "engine/data/undo_guard.h"
 #include "engine/index/keys.h"
 
 namespace torvik {
@@ -112,7 +112,7 @@ void TDataFile::KeepingActiveIndex(bool tell_index, TIndexNotice notice, uint32_
     if (tell_index) TellIndexFile(notice, record_number);
     RefindCurrent(bof, eof);
   };
-  TOnFailure restore_after_failure(restore);
+  TUndoGuard restore_after_failure(restore);
   steps();
   restore_after_failure.Dismiss();
   restore();
@@ -141,7 +141,7 @@ void TDataFile::UnpinnedForWriteBack(WriteBack&& write_back) {
     RestorePosition(position);
   };
   UnpinEverything();
-  TOnFailure put_back_after_failure(put_back);
+  TUndoGuard put_back_after_failure(put_back);
   write_back();
   put_back_after_failure.Dismiss();
   put_back();
@@ -361,7 +361,7 @@ void TDataFile::EndTransaction() {
     transaction_modified_ = false;
     UnlockTableWrite();
   };
-  TOnFailure leave_after_failure(leave);
+  TUndoGuard leave_after_failure(leave);
   if (transaction_modified_) {
     const TPosition position = RememberPosition();
     // Every record, page and block written in the transaction is dropped.
@@ -389,7 +389,7 @@ void TDataFile::CommitTransaction(TRollbackJournal& journal) {
     // A failure on the way puts the files back while the bracket still
     // keeps the other users out, then gives the bracket up and drops the
     // transaction's writes as an ending transaction does.
-    TOnFailure undo([&] {
+    TUndoGuard undo([&] {
       try {
         journal.RollBack();
       } catch (const ETorvikEngineError&) {

@@ -8,8 +8,8 @@
 #include "engine/base/little_endian.h"
 #include "engine/data/data_format/table_encryption.h"
 #include "engine/data/data_format/table_file_names.h"
-#include "engine/data/on_failure.h"
 #include "engine/data/table_journal.h"
+#include "engine/data/undo_guard.h"
 #include "platform/os/locale.h"
 #include "platform/rtl/datetime.h"
 
@@ -130,7 +130,7 @@ void TTableFiles::SetNewTableLayout(const TDataFileHeader& header,
 void TTableFiles::CreateNew() {
   if (!layout_) Raise(kErrHeaderCorrupt);
   data_.CreateNew();
-  TOnFailure close([this] { Close(); });
+  TUndoGuard close([this] { Close(); });
   SetUpIndexFile(false);
   index_file_.CreateNew();
   if (Header().blob_field_count > 0) {

@@ -5,8 +5,9 @@
 // state back only after a failure, while the success path goes on with the
 // state as it is or puts it back itself, reporting its own failures. The
 // scope calls Dismiss when its steps succeeded; leaving it any other way (an
-// exception) runs the undo step, and so does a guard never dismissed. A failure of the undo step is dropped: the
-// failure under way is the one to report.
+// exception) runs the undo step, and so does a guard never dismissed. A
+// failure of the undo step is dropped: the failure under way is the one to
+// report.
 #pragma once
 
 #include <utility>
@@ -14,12 +15,12 @@
 namespace torvik {
 
 template <typename Undo>
-class TOnFailure {
+class TUndoGuard {
  public:
-  explicit TOnFailure(Undo undo) : undo_(std::move(undo)) {}
-  TOnFailure(const TOnFailure&) = delete;
-  TOnFailure& operator=(const TOnFailure&) = delete;
-  ~TOnFailure() {
+  explicit TUndoGuard(Undo undo) : undo_(std::move(undo)) {}
+  TUndoGuard(const TUndoGuard&) = delete;
+  TUndoGuard& operator=(const TUndoGuard&) = delete;
+  ~TUndoGuard() {
     if (!armed_) return;
     try {
       undo_();
