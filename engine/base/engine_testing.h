@@ -1,10 +1,14 @@
-// What the engine's tests share: the code an action fails with, and a fresh
-// engine with a private temporary directory for each test.
+// What the engine's tests share: the code an action fails with, a fresh
+// engine with a private temporary directory for each test, and a child
+// process that ends as a killed one would.
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -44,5 +48,30 @@ class TEngineScratch {
  private:
   std::string directory_;
 };
+
+// Runs the body in a forked child that ends with _exit once the body is
+// done: nothing is unwound, closed or flushed after it, so what the body
+// left open (a journal, locks, files) stays as a process that died would
+// leave it. True when the body ran through without an exception; the
+// child's exception message goes to the error stream.
+inline bool RanInDyingChild(const std::function<void()>& body) {
+  const pid_t child = fork();
+  if (child < 0) return false;
+  if (child == 0) {
+    int status = 1;
+    try {
+      body();
+      status = 0;
+    } catch (const std::exception& error) {
+      std::fprintf(stderr, "child failed: %s\n", error.what());
+    } catch (...) {
+      std::fprintf(stderr, "child failed\n");
+    }
+    _exit(status);
+  }
+  int status = 0;
+  if (waitpid(child, &status, 0) != child) return false;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
 
 }  // namespace torvik

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -96,22 +95,10 @@ class RollbackJournalTest : public ::testing::Test {
   // Runs the change in a child that ends without committing, as a killed
   // process would: the journal stays behind.
   void ChangeAndDie() {
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      int status = 1;
-      try {
-        auto* journal = new TRollbackJournal(JournalName(), files_);
-        Change();
-        (void)journal;  // never ended: the process dies under it
-        status = 0;
-      } catch (...) {
-      }
-      _exit(status);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_TRUE(RanInDyingChild([this] {
+      new TRollbackJournal(JournalName(), files_);  // never ended: the process dies under it
+      Change();
+    }));
   }
 
   void ExpectOriginals() {

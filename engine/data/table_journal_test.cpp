@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -47,31 +46,19 @@ class TableJournalTest : public DataFileTest {
   // A change under the table's journal, in a child that dies before it
   // commits, after its cursor wrote everything back.
   void ChangeAndDie() {
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      int status = 1;
-      try {
-        TDataFile cursor;
-        cursor.SetFileName(TableName());
-        cursor.SetExclusive(true);
-        cursor.Open();
-        auto* journal = new TTableJournal(TableName());
-        for (int key = 301; key <= 900; ++key) Append(cursor, key, "new " + std::to_string(key));
-        for (uint32_t n = 1; n <= 200; n += 2) {
-          GoTo(cursor, n);
-          cursor.DeleteRecord(true);
-        }
-        cursor.Close();
-        (void)journal;  // the process dies under it
-        status = 0;
-      } catch (...) {
+    ASSERT_TRUE(RanInDyingChild([this] {
+      TDataFile cursor;
+      cursor.SetFileName(TableName());
+      cursor.SetExclusive(true);
+      cursor.Open();
+      new TTableJournal(TableName());  // never ended: the process dies under it
+      for (int key = 301; key <= 900; ++key) Append(cursor, key, "new " + std::to_string(key));
+      for (uint32_t n = 1; n <= 200; n += 2) {
+        GoTo(cursor, n);
+        cursor.DeleteRecord(true);
       }
-      _exit(status);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+      cursor.Close();
+    }));
     ASSERT_TRUE(fs::exists(TableJournalName(TableName())));
     ASSERT_NE(ReadFile(DataPath()), before_[0]);
   }
@@ -200,29 +187,17 @@ TEST_F(TableJournalTest, AReaderThatMeetsAChangeThatDiedWritingRollsItBack) {
   // tables all day.
   TDataFile& reader = OpenCursor(false);
   ASSERT_EQ(Names(reader), OriginalNames());
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    int status = 1;
-    try {
-      TDataFile cursor;
-      cursor.SetFileName(TableName());
-      cursor.Open();
-      auto* journal = new TTableJournal(TableName());
-      // Each write of a shared cursor outside a transaction reaches the
-      // files at once: the change dies half written.
-      for (int key = 301; key <= 320; ++key) Append(cursor, key, "new");
-      GoTo(cursor, 5);
-      cursor.DeleteRecord(true);
-      (void)journal;
-      status = 0;
-    } catch (...) {
-    }
-    _exit(status);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ASSERT_TRUE(RanInDyingChild([this] {
+    TDataFile cursor;
+    cursor.SetFileName(TableName());
+    cursor.Open();
+    new TTableJournal(TableName());  // never ended
+    // Each write of a shared cursor outside a transaction reaches the
+    // files at once: the change dies half written.
+    for (int key = 301; key <= 320; ++key) Append(cursor, key, "new");
+    GoTo(cursor, 5);
+    cursor.DeleteRecord(true);
+  }));
   ASSERT_NE(ReadFile(DataPath()), before_[0]);
   ASSERT_TRUE(fs::exists(TableJournalName(TableName())));
 

@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -11,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "engine/base/engine_testing.h"
 #include "engine/data/data_file.h"
 #include "engine/data/table_journal.h"
 #include "tools/torvik/command_testing.h"
@@ -137,33 +137,21 @@ TEST_F(TableAccessTest, ACommandFindingAJournalRollsBackAndSaysSo) {
   MakeTable(table, 200);
   const std::string before = Run({"export", table}).out;
   // A change that dies before it commits, its cursor's writes made.
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    int status = 1;
-    try {
-      const EngineScope engine;
-      auto* journal = new torvik::TTableJournal(table);
-      torvik::TDataFile file;
-      file.SetFileName(table);
-      file.SetExclusive(true);
-      file.Open();
-      std::vector<uint8_t> record(file.RecordSize());
-      for (int i = 0; i < 150; ++i) {
-        file.First();
-        file.ReadNext(record);
-        file.DeleteRecord(true);
-      }
-      file.Close();
-      (void)journal;
-      status = 0;
-    } catch (...) {
+  ASSERT_TRUE(torvik::RanInDyingChild([&table] {
+    const EngineScope engine;
+    new torvik::TTableJournal(table);  // never ended
+    torvik::TDataFile file;
+    file.SetFileName(table);
+    file.SetExclusive(true);
+    file.Open();
+    std::vector<uint8_t> record(file.RecordSize());
+    for (int i = 0; i < 150; ++i) {
+      file.First();
+      file.ReadNext(record);
+      file.DeleteRecord(true);
     }
-    _exit(status);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    file.Close();
+  }));
   ASSERT_TRUE(fs::exists(torvik::TableJournalName(table)));
 
   // A table whose files cannot be written is not read half changed.
