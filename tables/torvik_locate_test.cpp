@@ -133,8 +133,7 @@ TEST_F(LocateTest, TheThreeWaysFindTheSameRecord) {
       // An empty text begins every text: alone it matches every record, on
       // the last of several fields every record of the fields before.
       {"indnumtel", "Numtel", Variant(""), loPartialKey, "2000001"},
-      {"indaddress", "kodul;dom", Values({Variant("10002"), Variant("")}), loPartialKey,
-       "2000013"},
+      {"indaddress", "kodul;dom", Values({Variant("10002"), Variant("")}), loPartialKey, "2000013"},
       {"indaddress", "kodul;dom", Values({Variant("10004"), Variant("")}), loPartialKey, ""},
   };
   TTorvikTable master;
