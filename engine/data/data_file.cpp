@@ -99,7 +99,17 @@ void TDataFile::OpenChecked() {
     // read keeps such a write from being seen half done (a file length that
     // does not match its header yet).
     std::optional<TOpeningReadLock> opening;
-    if (!TakesNoLocks()) opening.emplace(FileName(), InMemory());
+    while (!TakesNoLocks()) {
+      opening.emplace(FileName(), InMemory());
+      // A change that died while it wrote its caches back left its files
+      // half written and its journal free (the writer held both only while
+      // it lived). Looked for before the lock, it may still have been
+      // alive; under the lock no writer is writing back, so a journal found
+      // now is a dead change's, undone before anything is read.
+      if (InMemory() || !FindInterruptedChange(FileName())) break;
+      opening.reset();
+      RollBackInterruptedChange(FileName());
+    }
     files_.ReadLayout();
     store_.Reset();
     files_.OpenIndexAndBlobFiles();
