@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -17,6 +18,7 @@
 #include "engine/base/file_session.h"
 #include "engine/base/handler_test_fixture.h"
 #include "platform/os/os_error.h"
+#include "platform/os/resident_testing.h"
 
 namespace torvik {
 namespace {
@@ -321,6 +323,36 @@ TEST_P(DiskFileHandlerTest, ReadsShowOtherHandlersWritesAndCuts) {
     reader->Close();
     writer->Close();
   }
+}
+
+// A walk through a whole file, as an export or a check makes, keeps only a
+// few MiB of the file's view resident however long the file is, and the
+// pages it gave back still read right.
+TEST_P(DiskFileHandlerTest, AWalkThroughTheFileKeepsItsResidentSizeBounded) {
+  constexpr size_t kBytes = 24 * platform::os::ReadWalks::kWindowBytes;
+  constexpr uint32_t kRecord = 1000;
+  const std::vector<uint8_t> bytes = Pattern(kBytes);
+  CreateFile("w.dat", bytes);
+  auto reader = MakeHandler("w.dat");
+  reader->SetReadOnly(true);
+  reader->Open();
+  std::vector<uint8_t> record(kRecord);
+  int64_t peak = 0;
+  size_t mismatches = 0;
+  for (size_t offset = 0; offset + kRecord <= kBytes; offset += kRecord) {
+    ASSERT_EQ(reader->Read(record.data(), kRecord, false), kRecord);
+    if (!std::equal(record.begin(), record.end(), bytes.begin() + offset)) ++mismatches;
+    if (offset % (1u << 18) < kRecord) {
+      peak = std::max(peak, platform::os::MappedResidentBytes(Path("w.dat")));
+    }
+  }
+  EXPECT_EQ(mismatches, 0u);
+  EXPECT_GT(peak, 0);  // the walk was read through the view
+  EXPECT_LE(peak, static_cast<int64_t>((platform::os::ReadWalks::kStepsBeforeRelease + 1) *
+                                       platform::os::ReadWalks::kWindowBytes));
+  reader->Seek(12345, 0);
+  ASSERT_EQ(reader->Read(record.data(), kRecord, false), kRecord);
+  EXPECT_TRUE(std::equal(record.begin(), record.end(), bytes.begin() + 12345));
 }
 
 TEST_P(DiskFileHandlerTest, LocksExcludeAnotherProcess) {

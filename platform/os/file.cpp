@@ -359,9 +359,10 @@ void FileView::Detach() {
   mapped_bytes_ = 0;
   known_bytes_ = 0;
   failed_ = false;
+  walks_.Clear();
 }
 
-int64_t FileView::Read(uint64_t offset, void* buffer, uint32_t count) const {
+int64_t FileView::Read(uint64_t offset, void* buffer, uint32_t count) {
   if (!Covers(offset, count)) {
     Fail(kErrorInvalidParameter);
     return -1;
@@ -370,8 +371,22 @@ int64_t FileView::Read(uint64_t offset, void* buffer, uint32_t count) const {
     FailInjected(*fault);
     return -1;
   }
-  if (count > 0) std::memcpy(buffer, base_ + offset, count);
+  if (count == 0) return 0;
+  std::memcpy(buffer, base_ + offset, count);
+  if (const ReadWalks::Windows behind = walks_.Read(offset, count); !behind.Empty()) {
+    Release(behind);
+  }
   return count;
+}
+
+void FileView::Release(ReadWalks::Windows windows) {
+  const uint64_t from = windows.first << ReadWalks::kWindowShift;
+  const uint64_t to = std::min(windows.end << ReadWalks::kWindowShift, mapped_bytes_);
+  if (from >= to) return;
+  // The mapping is read-only and shared, so its pages are clean copies of
+  // the file's: dropping them loses nothing. A refusal only leaves them
+  // mapped, which costs memory, not correctness.
+  madvise(base_ + from, to - from, MADV_DONTNEED);
 }
 
 bool FlushFile(FileHandle handle) {

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/os/read_walks.h"
+
 namespace platform::os {
 
 using FileHandle = int;
@@ -78,6 +80,10 @@ bool RangeLockedByOther(FileHandle handle, uint64_t offset, uint64_t length);
 // what is later seen or written and lowered by what its own handle cuts.
 // Files shrink only under exclusive use, so no other handle can cut what it
 // serves.
+//
+// The windows a long forward walk of reads has passed are given back to the
+// system (see ReadWalks), so a walk through the whole file keeps only a few
+// MiB of it resident; what searches read stays mapped.
 class FileView {
  public:
   FileView() = default;
@@ -103,15 +109,19 @@ class FileView {
   // Copies covered bytes, as ReadFileAt would (an armed fault plan counts it
   // as a read); returns the count, or -1 on an injected failure or for bytes
   // it does not cover.
-  int64_t Read(uint64_t offset, void* buffer, uint32_t count) const;
+  int64_t Read(uint64_t offset, void* buffer, uint32_t count);
 
  private:
   bool Map(FileHandle handle, uint64_t bytes);
+  // Unmaps the windows' pages from the process; the file's bytes stay
+  // served, a later read maps them again.
+  void Release(ReadWalks::Windows windows);
 
   uint8_t* base_ = nullptr;
   uint64_t mapped_bytes_ = 0;
   uint64_t known_bytes_ = 0;
   bool failed_ = false;
+  ReadWalks walks_;
 };
 
 // False for a directory.

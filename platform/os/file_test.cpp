@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <barrier>
 #include <cstdlib>
@@ -16,6 +17,7 @@
 #include <utility>
 
 #include "platform/os/os_error.h"
+#include "platform/os/resident_testing.h"
 
 namespace platform::os {
 namespace {
@@ -151,6 +153,47 @@ TEST_F(FileTest, ViewServesKnownBytesAndSeesOtherHandlesWrites) {
   view.FileCutTo(0);
   EXPECT_FALSE(view.Covers(0, 1));
   EXPECT_TRUE(view.Usable());
+}
+
+// A walk through a mapped file keeps only the few windows about it
+// resident, while pages that searches read all over the file stay mapped.
+// The resident bytes are the system's own count for the mapping.
+TEST_F(FileTest, ViewKeepsAWalkThroughTheFileFromGrowingResident) {
+  constexpr uint64_t kWindows = 48;
+  constexpr uint64_t kBytes = kWindows * ReadWalks::kWindowBytes;
+  constexpr uint32_t kPage = 4096;
+  const std::string path = Path("walk.dat");
+  Handle file(CreateAlwaysFile(path, {}));
+  ASSERT_TRUE(file.valid());
+  ASSERT_TRUE(SetFileSize(file.get(), kBytes));
+  FileView view;
+  view.FileHolds(file.get(), kBytes);
+  ASSERT_TRUE(view.Mapped());
+  ASSERT_EQ(MappedResidentBytes(path), 0);
+
+  char page[kPage];
+  int64_t peak = 0;
+  for (uint64_t offset = 0; offset < kBytes; offset += kPage) {
+    ASSERT_EQ(view.Read(offset, page, kPage), kPage);
+    if (offset % ReadWalks::kWindowBytes == 0) peak = std::max(peak, MappedResidentBytes(path));
+  }
+  peak = std::max(peak, MappedResidentBytes(path));
+  // The walk read every page; it keeps the windows before it is sure it is
+  // a walk and the one it stands in.
+  EXPECT_GT(peak, 0);
+  EXPECT_LE(peak,
+            static_cast<int64_t>((ReadWalks::kStepsBeforeRelease + 1) * ReadWalks::kWindowBytes));
+
+  // Searches: one page of every window, never two neighbours in a row.
+  view.Detach();
+  view.FileHolds(file.get(), kBytes);
+  for (int round = 0; round < 2; ++round) {
+    for (uint64_t i = 0; i < kWindows; ++i) {
+      const uint64_t window = i * 5 % kWindows;
+      ASSERT_EQ(view.Read(window * ReadWalks::kWindowBytes + kPage * i, page, kPage), kPage);
+    }
+  }
+  EXPECT_GE(MappedResidentBytes(path), static_cast<int64_t>(kWindows * kPage));
 }
 
 TEST_F(FileTest, MissingFilesAndPathsAreTold) {

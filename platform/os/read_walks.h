@@ -1,0 +1,79 @@
+// Which parts of a mapped file a long forward walk of reads has left behind.
+//
+// A walk that reads a file from one end to the other (an export, a check, a
+// copy) leaves every page it touched mapped into the process, so its
+// resident size grows with the file although each page is read once. The
+// windows such a walk has passed can be given back: the system keeps their
+// pages in its cache, and a later read maps them again. Reads that jump
+// about the file (searches) never make a walk, so the pages they use stay
+// mapped and cost no fault.
+//
+// The file is seen in windows of 1 MiB. A walk is a run of reads, each in
+// the window of the walk's last read or the next one. Several walks are
+// followed at once, so reads elsewhere in between (a header read before
+// every batch of records, the index pages above a leaf) neither break a walk
+// nor count as one.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace platform::os {
+
+class ReadWalks {
+ public:
+  static constexpr unsigned kWindowShift = 20;
+  static constexpr uint64_t kWindowBytes = uint64_t{1} << kWindowShift;
+  // A walk gives windows back only once it has moved on this often: a
+  // search reads a leaf and perhaps the next one, but four windows read one
+  // after another are no coincidence of searches.
+  static constexpr uint64_t kStepsBeforeRelease = 3;
+
+  // The windows first to end - 1, none when first >= end.
+  struct Windows {
+    uint64_t first = 0;
+    uint64_t end = 0;
+    bool Empty() const { return first >= end; }
+    bool operator==(const Windows&) const = default;
+  };
+
+  // Takes a read of the bytes at the offset. Returns the windows that the
+  // walk it continues has left behind and that no earlier call returned;
+  // never the window of the read's last byte. Walks go forwards only.
+  Windows Read(uint64_t offset, uint32_t count);
+  // Forgets every walk.
+  void Clear();
+
+ private:
+  struct Walk {
+    // The first window the walk read and not yet returned.
+    uint64_t kept_from = 0;
+    // The window of the walk's last read.
+    uint64_t window = 0;
+    // How many windows the walk has moved on.
+    uint64_t steps = 0;
+    // The number of the read that last continued the walk; 0 for a slot
+    // that holds no walk.
+    uint64_t last_read = 0;
+
+    // Whether a read beginning in the window continues the walk.
+    bool Continues(uint64_t first_window) const;
+  };
+  // Walks followed at once: a walk through records, one through leaves and
+  // one through the pages above them, with room for reads elsewhere.
+  static constexpr size_t kWalks = 4;
+
+  // The walk a read beginning in the window continues, or null.
+  Walk* Find(uint64_t first_window);
+  // Begins a walk with a read that no walk took, in the place of the walk
+  // continued longest ago.
+  void Start(uint64_t first_window, uint64_t last_window);
+
+  std::array<Walk, kWalks> walks_{};
+  uint64_t reads_ = 0;
+  // The walk that took the last read: most reads fall into its window.
+  size_t latest_ = 0;
+};
+
+}  // namespace platform::os

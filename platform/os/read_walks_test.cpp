@@ -1,0 +1,180 @@
+#include "platform/os/read_walks.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace platform::os {
+namespace {
+
+constexpr uint64_t kWindow = ReadWalks::kWindowBytes;
+constexpr uint32_t kPage = 4096;
+
+struct Read {
+  uint64_t offset;
+  uint32_t count;
+};
+
+// What a sequence of reads gave back: the windows, one flag per window of
+// the span, and whether a read's own window was ever among them.
+struct GivenBack {
+  std::vector<bool> windows;
+  int releases = 0;
+  bool twice = false;
+  bool own_window = false;
+  // The read after which the first window came back; -1 for none.
+  int first_release_at = -1;
+
+  uint64_t Count() const {
+    uint64_t count = 0;
+    for (const bool given : windows) count += given ? 1 : 0;
+    return count;
+  }
+};
+
+GivenBack Replay(const std::vector<Read>& reads, uint64_t span_windows) {
+  ReadWalks walks;
+  GivenBack result;
+  result.windows.assign(span_windows, false);
+  for (size_t i = 0; i < reads.size(); ++i) {
+    const Read& read = reads[i];
+    const ReadWalks::Windows behind = walks.Read(read.offset, read.count);
+    if (behind.Empty()) continue;
+    ++result.releases;
+    if (result.first_release_at < 0) result.first_release_at = static_cast<int>(i);
+    const uint64_t own = (read.offset + read.count - 1) / kWindow;
+    if (behind.first <= own && own < behind.end) result.own_window = true;
+    for (uint64_t w = behind.first; w < behind.end && w < span_windows; ++w) {
+      if (result.windows[w]) result.twice = true;
+      result.windows[w] = true;
+    }
+  }
+  return result;
+}
+
+// Reads of `count` bytes one after another from `from` up to `to`, with a
+// read of the header page after every `header_every` reads (0: none).
+std::vector<Read> Walk(uint64_t from, uint64_t to, uint32_t count, int header_every = 0) {
+  std::vector<Read> reads;
+  int since_header = 0;
+  for (uint64_t offset = from; offset + count <= to; offset += count) {
+    reads.push_back({offset, count});
+    if (header_every > 0 && ++since_header == header_every) {
+      reads.push_back({0, 512});
+      since_header = 0;
+    }
+  }
+  return reads;
+}
+
+// A walk through a file gives back every window before the one it stands
+// in, each once, and begins only after it has moved on a few windows; reads
+// of the header between, records that straddle windows and a second walk
+// through other pages do not hide it.
+TEST(ReadWalksTest, AWalkGivesBackEveryWindowItHasPassedOnce) {
+  constexpr uint64_t kWindows = 16;
+  std::vector<Read> interleaved;
+  {
+    // Leaves in the first half, the pages above them in the last quarter, read
+    // in turn: 64 leaves for every page above.
+    const std::vector<Read> leaves = Walk(0, 8 * kWindow, kPage);
+    const std::vector<Read> above = Walk(12 * kWindow, 16 * kWindow, kPage);
+    for (size_t i = 0; i < leaves.size(); ++i) {
+      interleaved.push_back(leaves[i]);
+      if (i % 64 == 0) interleaved.push_back(above[i / 64]);
+    }
+  }
+  const struct {
+    const char* name;
+    std::vector<Read> reads;
+    uint64_t given_back;  // windows 0 up to this one
+  } cases[] = {
+      {"pages", Walk(0, kWindows * kWindow, kPage), kWindows - 1},
+      {"records of 173 bytes, straddling windows", Walk(0, kWindows * kWindow, 173), kWindows - 1},
+      {"a header read every 16 reads", Walk(0, kWindows * kWindow, kPage, 16), kWindows - 1},
+      {"copy chunks of 4 windows", Walk(0, kWindows * kWindow, 4 * kWindow), kWindows - 1},
+      {"leaves, with the pages above them elsewhere", interleaved, 7},
+      {"a walk that begins in the middle", Walk(5 * kWindow + 100, kWindows * kWindow, kPage),
+       kWindows - 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const GivenBack given = Replay(c.reads, kWindows);
+    EXPECT_FALSE(given.twice);
+    EXPECT_FALSE(given.own_window);
+    const uint64_t begin = c.reads.front().offset / kWindow;
+    for (uint64_t w = 0; w < kWindows; ++w) {
+      EXPECT_EQ(given.windows[w], w >= begin && w < c.given_back) << "window " << w;
+    }
+  }
+  // Nothing comes back before the walk has moved on kStepsBeforeRelease
+  // windows.
+  const std::vector<Read> pages = Walk(0, kWindows * kWindow, kPage);
+  const GivenBack given = Replay(pages, kWindows);
+  ASSERT_GE(given.first_release_at, 0);
+  EXPECT_EQ(pages[given.first_release_at].offset / kWindow, ReadWalks::kStepsBeforeRelease);
+}
+
+// Searches read pages all over the file, a leaf and the next one at times,
+// backwards as well as forwards: none of that is a walk, so all of it stays
+// mapped. Too many walks at once are not followed either.
+TEST(ReadWalksTest, SearchesAndBackwardReadsGiveNothingBack) {
+  constexpr uint64_t kWindows = 64;
+  std::vector<Read> searches;
+  for (uint64_t i = 0; i < 2000; ++i) {
+    // The root and the page above the leaves, then a leaf, its successor
+    // and ten records, each in a window far from the last read's.
+    searches.push_back({0, kPage});
+    searches.push_back({40 * kWindow + (i % 7) * kPage, kPage});
+    const uint64_t leaf = (i * 5) % 32;
+    searches.push_back({leaf * kWindow + kWindow - kPage, kPage});
+    searches.push_back({(leaf + 1) * kWindow, kPage});
+    for (uint64_t r = 0; r < 10; ++r) {
+      searches.push_back({(48 + (i * 7 + r * 3) % 16) * kWindow + r * 300, 300});
+    }
+  }
+  std::vector<Read> backwards;
+  for (uint64_t offset = kWindows * kWindow; offset >= kPage; offset -= kPage) {
+    backwards.push_back({offset - kPage, kPage});
+  }
+  std::vector<Read> five_walks;
+  for (uint64_t step = 0; step < 8 * kWindow / kPage; ++step) {
+    for (uint64_t walk = 0; walk < 5; ++walk) {
+      five_walks.push_back({walk * 12 * kWindow + step * kPage, kPage});
+    }
+  }
+  const struct {
+    const char* name;
+    std::vector<Read> reads;
+  } cases[] = {
+      {"searches", searches},
+      {"a walk backwards", backwards},
+      {"five walks at once", five_walks},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Replay(c.reads, kWindows).Count(), 0u);
+  }
+}
+
+TEST(ReadWalksTest, AClearedWalkStartsAgain) {
+  ReadWalks walks;
+  for (uint64_t w = 0; w < ReadWalks::kStepsBeforeRelease; ++w) {
+    EXPECT_TRUE(walks.Read(w * kWindow, kPage).Empty());
+  }
+  walks.Clear();
+  EXPECT_TRUE(walks.Read(ReadWalks::kStepsBeforeRelease * kWindow, kPage).Empty());
+  for (uint64_t w = ReadWalks::kStepsBeforeRelease + 1; w < 2 * ReadWalks::kStepsBeforeRelease;
+       ++w) {
+    EXPECT_TRUE(walks.Read(w * kWindow, kPage).Empty());
+  }
+  const uint64_t at = 2 * ReadWalks::kStepsBeforeRelease;
+  EXPECT_EQ(walks.Read(at * kWindow, kPage),
+            (ReadWalks::Windows{ReadWalks::kStepsBeforeRelease, at}));
+  // A read at the very end of the offsets does not wrap.
+  EXPECT_TRUE(walks.Read(UINT64_MAX - 10, 100).Empty());
+}
+
+}  // namespace
+}  // namespace platform::os
