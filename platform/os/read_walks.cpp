@@ -1,5 +1,6 @@
 #include "platform/os/read_walks.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace platform::os {
@@ -17,32 +18,59 @@ uint64_t LastByte(uint64_t offset, uint32_t count) {
 
 }  // namespace
 
-bool ReadWalks::Walk::Continues(uint64_t first_window) const {
-  return last_read != 0 && window <= first_window && first_window - window <= 1;
+bool ReadWalks::Walk::Continues(uint64_t first, uint64_t last) const {
+  if (last_read == 0) return false;
+  const bool onwards = low <= first && first <= high + 1;
+  const bool back = first <= high && last + 1 >= low && last <= high;
+  switch (direction) {
+    case Direction::Forwards:
+      return onwards;
+    case Direction::Backwards:
+      return back;
+    case Direction::Unknown:
+      return onwards || back;
+  }
+  return false;
+}
+
+ReadWalks::Windows ReadWalks::Walk::Take(uint64_t first, uint64_t last) {
+  if (last > high && direction != Direction::Backwards && first >= low) {
+    direction = Direction::Forwards;
+    steps += last - high;
+    high = last;
+  } else if (first < low && direction != Direction::Forwards) {
+    direction = Direction::Backwards;
+    steps += low - first;
+    low = first;
+  }
+  if (steps < kStepsBeforeRelease || low == high) return {};
+  // Everything but the window the walk stands in lies behind it.
+  if (direction == Direction::Forwards) {
+    const Windows behind{low, high};
+    low = high;
+    return behind;
+  }
+  const Windows behind{low + 1, high + 1};
+  high = low;
+  return behind;
 }
 
 ReadWalks::Windows ReadWalks::Read(uint64_t offset, uint32_t count) {
   const uint64_t first = offset >> kWindowShift;
   const uint64_t last = LastByte(offset, count) >> kWindowShift;
   ++reads_;
-  Walk* walk = walks_[latest_].Continues(first) ? &walks_[latest_] : Find(first);
+  Walk* walk = walks_[latest_].Continues(first, last) ? &walks_[latest_] : Find(first, last);
   if (walk == nullptr) {
     Start(first, last);
     return {};
   }
   walk->last_read = reads_;
-  if (last <= walk->window) return {};
-  walk->steps += last - walk->window;
-  walk->window = last;
-  if (walk->steps < kStepsBeforeRelease || walk->kept_from >= walk->window) return {};
-  const Windows behind{walk->kept_from, walk->window};
-  walk->kept_from = walk->window;
-  return behind;
+  return walk->Take(first, last);
 }
 
-ReadWalks::Walk* ReadWalks::Find(uint64_t first_window) {
+ReadWalks::Walk* ReadWalks::Find(uint64_t first, uint64_t last) {
   for (size_t i = 0; i < kWalks; ++i) {
-    if (walks_[i].Continues(first_window)) {
+    if (walks_[i].Continues(first, last)) {
       latest_ = i;
       return &walks_[i];
     }
@@ -50,12 +78,12 @@ ReadWalks::Walk* ReadWalks::Find(uint64_t first_window) {
   return nullptr;
 }
 
-void ReadWalks::Start(uint64_t first_window, uint64_t last_window) {
+void ReadWalks::Start(uint64_t first, uint64_t last) {
   size_t oldest = 0;
   for (size_t i = 1; i < kWalks; ++i) {
     if (walks_[i].last_read < walks_[oldest].last_read) oldest = i;
   }
-  walks_[oldest] = Walk{first_window, last_window, last_window - first_window, reads_};
+  walks_[oldest] = Walk{first, last, Direction::Unknown, 0, reads_};
   latest_ = oldest;
 }
 

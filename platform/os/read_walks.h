@@ -1,4 +1,4 @@
-// Which parts of a mapped file a long forward walk of reads has left behind.
+// Which parts of a mapped file a long walk of reads has left behind.
 //
 // A walk that reads a file from one end to the other (an export, a check, a
 // copy) leaves every page it touched mapped into the process, so its
@@ -9,7 +9,8 @@
 // mapped and cost no fault.
 //
 // The file is seen in windows of 1 MiB. A walk is a run of reads, each in
-// the window of the walk's last read or the next one. Several walks are
+// the window of the walk's last read or the next one, forwards or (a tree
+// read from its last leaf, a scan in descending order) backwards. Several walks are
 // followed at once, so reads elsewhere in between (a header read before
 // every batch of records, the index pages above a leaf) neither break a walk
 // nor count as one.
@@ -40,39 +41,46 @@ class ReadWalks {
 
   // Takes a read of the bytes at the offset. Returns the windows that the
   // walk it continues has left behind and that no earlier call returned;
-  // never the window of the read's last byte. Walks go forwards only.
+  // never the window where the walk now stands (the window of the read's
+  // last byte on a walk forwards, of its first on one backwards).
   Windows Read(uint64_t offset, uint32_t count);
   // Forgets every walk.
   void Clear();
 
  private:
+  enum class Direction : uint8_t { Unknown, Forwards, Backwards };
   struct Walk {
-    // The first window the walk read and not yet returned.
-    uint64_t kept_from = 0;
-    // The window of the walk's last read.
-    uint64_t window = 0;
+    // The windows the walk has read and not given back: from where it began
+    // or last gave windows back to where it stands.
+    uint64_t low = 0;
+    uint64_t high = 0;
+    // Known once the walk has moved.
+    Direction direction = Direction::Unknown;
     // How many windows the walk has moved on.
     uint64_t steps = 0;
     // The number of the read that last continued the walk; 0 for a slot
     // that holds no walk.
     uint64_t last_read = 0;
 
-    // Whether a read beginning in the window continues the walk.
-    bool Continues(uint64_t first_window) const;
+    // Whether the read of the windows first to last continues the walk: it
+    // lies in the walk's windows or the next one in its direction.
+    bool Continues(uint64_t first, uint64_t last) const;
+    // Moves the walk on with a read it continues; returns what it gives back.
+    Windows Take(uint64_t first, uint64_t last);
   };
   // Walks followed at once: a walk through records, one through leaves and
   // one through the pages above them, with room for reads elsewhere.
   static constexpr size_t kWalks = 4;
 
-  // The walk a read beginning in the window continues, or null.
-  Walk* Find(uint64_t first_window);
+  // The walk that a read continues, or null.
+  Walk* Find(uint64_t first, uint64_t last);
   // Begins a walk with a read that no walk took, in the place of the walk
   // continued longest ago.
-  void Start(uint64_t first_window, uint64_t last_window);
+  void Start(uint64_t first, uint64_t last);
 
   std::array<Walk, kWalks> walks_{};
   uint64_t reads_ = 0;
-  // The walk that took the last read: most reads fall into its window.
+  // The walk that took the last read: most reads fall into its windows.
   size_t latest_ = 0;
 };
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -43,7 +44,9 @@ GivenBack Replay(const std::vector<Read>& reads, uint64_t span_windows) {
     if (behind.Empty()) continue;
     ++result.releases;
     if (result.first_release_at < 0) result.first_release_at = static_cast<int>(i);
-    const uint64_t own = (read.offset + read.count - 1) / kWindow;
+    const uint64_t own = behind.first > read.offset / kWindow
+                             ? read.offset / kWindow
+                             : (read.offset + read.count - 1) / kWindow;
     if (behind.first <= own && own < behind.end) result.own_window = true;
     for (uint64_t w = behind.first; w < behind.end && w < span_windows; ++w) {
       if (result.windows[w]) result.twice = true;
@@ -68,44 +71,57 @@ std::vector<Read> Walk(uint64_t from, uint64_t to, uint32_t count, int header_ev
   return reads;
 }
 
-// A walk through a file gives back every window before the one it stands
-// in, each once, and begins only after it has moved on a few windows; reads
-// of the header between, records that straddle windows and a second walk
-// through other pages do not hide it.
+// The reads of `reads` in the opposite order.
+std::vector<Read> Backwards(std::vector<Read> reads) {
+  std::reverse(reads.begin(), reads.end());
+  return reads;
+}
+
+// Leaves in windows 0 to 7 and the pages above them in windows 12 to 15,
+// read in turn: a page above for every 64 leaves.
+std::vector<Read> LeavesAndPagesAbove() {
+  const std::vector<Read> leaves = Walk(0, 8 * kWindow, kPage);
+  const std::vector<Read> above = Walk(12 * kWindow, 16 * kWindow, kPage);
+  std::vector<Read> reads;
+  for (size_t i = 0; i < leaves.size(); ++i) {
+    reads.push_back(leaves[i]);
+    if (i % 64 == 0) reads.push_back(above[i / 64]);
+  }
+  return reads;
+}
+
+// A walk through a file gives back every window it has passed, each once,
+// and begins only after it has moved on a few windows; reads of the header
+// between, records that straddle windows and a second walk through other
+// pages do not hide it, forwards or backwards.
 TEST(ReadWalksTest, AWalkGivesBackEveryWindowItHasPassedOnce) {
   constexpr uint64_t kWindows = 16;
-  std::vector<Read> interleaved;
-  {
-    // Leaves in the first half, the pages above them in the last quarter, read
-    // in turn: 64 leaves for every page above.
-    const std::vector<Read> leaves = Walk(0, 8 * kWindow, kPage);
-    const std::vector<Read> above = Walk(12 * kWindow, 16 * kWindow, kPage);
-    for (size_t i = 0; i < leaves.size(); ++i) {
-      interleaved.push_back(leaves[i]);
-      if (i % 64 == 0) interleaved.push_back(above[i / 64]);
-    }
-  }
   const struct {
     const char* name;
     std::vector<Read> reads;
-    uint64_t given_back;  // windows 0 up to this one
+    // The windows given back: from up to to - 1.
+    uint64_t from;
+    uint64_t to;
   } cases[] = {
-      {"pages", Walk(0, kWindows * kWindow, kPage), kWindows - 1},
-      {"records of 173 bytes, straddling windows", Walk(0, kWindows * kWindow, 173), kWindows - 1},
-      {"a header read every 16 reads", Walk(0, kWindows * kWindow, kPage, 16), kWindows - 1},
-      {"copy chunks of 4 windows", Walk(0, kWindows * kWindow, 4 * kWindow), kWindows - 1},
-      {"leaves, with the pages above them elsewhere", interleaved, 7},
-      {"a walk that begins in the middle", Walk(5 * kWindow + 100, kWindows * kWindow, kPage),
+      {"pages", Walk(0, kWindows * kWindow, kPage), 0, kWindows - 1},
+      {"records of 173 bytes, straddling windows", Walk(0, kWindows * kWindow, 173), 0,
        kWindows - 1},
+      {"a header read every 16 reads", Walk(0, kWindows * kWindow, kPage, 16), 0, kWindows - 1},
+      {"copy chunks of 4 windows", Walk(0, kWindows * kWindow, 4 * kWindow), 0, kWindows - 1},
+      {"leaves, with the pages above them elsewhere", LeavesAndPagesAbove(), 0, 7},
+      {"a walk that begins in the middle", Walk(5 * kWindow + 100, kWindows * kWindow, kPage), 5,
+       kWindows - 1},
+      {"pages backwards", Backwards(Walk(0, kWindows * kWindow, kPage)), 1, kWindows},
+      {"records backwards", Backwards(Walk(0, kWindows * kWindow, 173)), 1, kWindows},
+      {"a tree read from its last leaf", Backwards(LeavesAndPagesAbove()), 1, 8},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const GivenBack given = Replay(c.reads, kWindows);
     EXPECT_FALSE(given.twice);
     EXPECT_FALSE(given.own_window);
-    const uint64_t begin = c.reads.front().offset / kWindow;
     for (uint64_t w = 0; w < kWindows; ++w) {
-      EXPECT_EQ(given.windows[w], w >= begin && w < c.given_back) << "window " << w;
+      EXPECT_EQ(given.windows[w], w >= c.from && w < c.to) << "window " << w;
     }
   }
   // Nothing comes back before the walk has moved on kStepsBeforeRelease
@@ -116,27 +132,24 @@ TEST(ReadWalksTest, AWalkGivesBackEveryWindowItHasPassedOnce) {
   EXPECT_EQ(pages[given.first_release_at].offset / kWindow, ReadWalks::kStepsBeforeRelease);
 }
 
-// Searches read pages all over the file, a leaf and the next one at times,
-// backwards as well as forwards: none of that is a walk, so all of it stays
-// mapped. Too many walks at once are not followed either.
-TEST(ReadWalksTest, SearchesAndBackwardReadsGiveNothingBack) {
+// Searches read pages all over the file, a leaf and the next one at times:
+// none of that is a walk, so all of it stays mapped. Too many walks at once
+// are not followed either.
+TEST(ReadWalksTest, SearchesGiveNothingBack) {
   constexpr uint64_t kWindows = 64;
   std::vector<Read> searches;
   for (uint64_t i = 0; i < 2000; ++i) {
     // The root and the page above the leaves, then a leaf, its successor
-    // and ten records, each in a window far from the last read's.
+    // or predecessor and ten records, each in a window far from the last
+    // read's.
     searches.push_back({0, kPage});
     searches.push_back({40 * kWindow + (i % 7) * kPage, kPage});
-    const uint64_t leaf = (i * 5) % 32;
+    const uint64_t leaf = (i * 5) % 32 + 1;
     searches.push_back({leaf * kWindow + kWindow - kPage, kPage});
-    searches.push_back({(leaf + 1) * kWindow, kPage});
+    searches.push_back({(i % 2 == 0 ? leaf + 1 : leaf - 1) * kWindow, kPage});
     for (uint64_t r = 0; r < 10; ++r) {
       searches.push_back({(48 + (i * 7 + r * 3) % 16) * kWindow + r * 300, 300});
     }
-  }
-  std::vector<Read> backwards;
-  for (uint64_t offset = kWindows * kWindow; offset >= kPage; offset -= kPage) {
-    backwards.push_back({offset - kPage, kPage});
   }
   std::vector<Read> five_walks;
   for (uint64_t step = 0; step < 8 * kWindow / kPage; ++step) {
@@ -149,7 +162,6 @@ TEST(ReadWalksTest, SearchesAndBackwardReadsGiveNothingBack) {
     std::vector<Read> reads;
   } cases[] = {
       {"searches", searches},
-      {"a walk backwards", backwards},
       {"five walks at once", five_walks},
   };
   for (const auto& c : cases) {
