@@ -1,27 +1,32 @@
 #include "platform/os/read_walks.h"
 
-#include <algorithm>
 #include <limits>
 
 namespace platform::os {
 
 namespace {
 
-// The offset of the last byte read, or the offset itself for no bytes.
-uint64_t LastByte(uint64_t offset, uint32_t count) {
-  uint64_t last = offset;
-  if (count > 0 && __builtin_add_overflow(offset, count - 1, &last)) {
-    last = std::numeric_limits<uint64_t>::max();
-  }
-  return last;
+// The offset just past the bytes read, saturated at the end of the offsets.
+uint64_t EndOf(uint64_t offset, uint32_t count) {
+  uint64_t end = 0;
+  if (__builtin_add_overflow(offset, count, &end)) end = std::numeric_limits<uint64_t>::max();
+  return end;
 }
+
+// The window of the last byte from offset to end, or of the offset for no
+// bytes.
+uint64_t LastWindow(uint64_t offset, uint64_t end) {
+  return (end > offset ? end - 1 : offset) >> ReadWalks::kWindowShift;
+}
+
+bool Near(uint64_t a, uint64_t b) { return (a > b ? a - b : b - a) <= ReadWalks::kNearBytes; }
 
 }  // namespace
 
-bool ReadWalks::Walk::Continues(uint64_t first, uint64_t last) const {
+bool ReadWalks::Walk::Continues(uint64_t offset, uint64_t end) const {
   if (last_read == 0) return false;
-  const bool onwards = low <= first && first <= high + 1;
-  const bool back = first <= high && last + 1 >= low && last <= high;
+  const bool onwards = Near(offset, last_end);
+  const bool back = Near(end, last_begin);
   switch (direction) {
     case Direction::Forwards:
       return onwards;
@@ -33,12 +38,16 @@ bool ReadWalks::Walk::Continues(uint64_t first, uint64_t last) const {
   return false;
 }
 
-ReadWalks::Windows ReadWalks::Walk::Take(uint64_t first, uint64_t last) {
-  if (last > high && direction != Direction::Backwards && first >= low) {
+ReadWalks::Windows ReadWalks::Walk::Take(uint64_t offset, uint64_t end) {
+  last_begin = offset;
+  last_end = end;
+  const uint64_t first = offset >> kWindowShift;
+  const uint64_t last = LastWindow(offset, end);
+  if (last > high && first >= low && direction != Direction::Backwards) {
     direction = Direction::Forwards;
     steps += last - high;
     high = last;
-  } else if (first < low && direction != Direction::Forwards) {
+  } else if (first < low && last <= high && direction != Direction::Forwards) {
     direction = Direction::Backwards;
     steps += low - first;
     low = first;
@@ -56,21 +65,17 @@ ReadWalks::Windows ReadWalks::Walk::Take(uint64_t first, uint64_t last) {
 }
 
 ReadWalks::Windows ReadWalks::Read(uint64_t offset, uint32_t count) {
-  const uint64_t first = offset >> kWindowShift;
-  const uint64_t last = LastByte(offset, count) >> kWindowShift;
+  const uint64_t end = EndOf(offset, count);
   ++reads_;
-  Walk* walk = walks_[latest_].Continues(first, last) ? &walks_[latest_] : Find(first, last);
-  if (walk == nullptr) {
-    Start(first, last);
-    return {};
-  }
+  Walk* walk = walks_[latest_].Continues(offset, end) ? &walks_[latest_] : Find(offset, end);
+  if (walk == nullptr) walk = &Start(offset, end);
   walk->last_read = reads_;
-  return walk->Take(first, last);
+  return walk->Take(offset, end);
 }
 
-ReadWalks::Walk* ReadWalks::Find(uint64_t first, uint64_t last) {
+ReadWalks::Walk* ReadWalks::Find(uint64_t offset, uint64_t end) {
   for (size_t i = 0; i < kWalks; ++i) {
-    if (walks_[i].Continues(first, last)) {
+    if (walks_[i].Continues(offset, end)) {
       latest_ = i;
       return &walks_[i];
     }
@@ -78,13 +83,15 @@ ReadWalks::Walk* ReadWalks::Find(uint64_t first, uint64_t last) {
   return nullptr;
 }
 
-void ReadWalks::Start(uint64_t first, uint64_t last) {
+ReadWalks::Walk& ReadWalks::Start(uint64_t offset, uint64_t end) {
   size_t oldest = 0;
   for (size_t i = 1; i < kWalks; ++i) {
     if (walks_[i].last_read < walks_[oldest].last_read) oldest = i;
   }
-  walks_[oldest] = Walk{first, last, Direction::Unknown, 0, reads_};
+  walks_[oldest] =
+      Walk{offset >> kWindowShift, LastWindow(offset, end), offset, end, Direction::Unknown, 0, 0};
   latest_ = oldest;
+  return walks_[oldest];
 }
 
 void ReadWalks::Clear() { *this = ReadWalks(); }

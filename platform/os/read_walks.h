@@ -8,12 +8,13 @@
 // about the file (searches) never make a walk, so the pages they use stay
 // mapped and cost no fault.
 //
-// The file is seen in windows of 1 MiB. A walk is a run of reads, each in
-// the window of the walk's last read or the next one, forwards or (a tree
-// read from its last leaf, a scan in descending order) backwards. Several walks are
+// A walk is a run of reads, each beginning near where the walk's last read
+// ended (or, on a walk backwards, ending near where it began: a tree read
+// from its last leaf, a scan in descending order). Several walks are
 // followed at once, so reads elsewhere in between (a header read before
 // every batch of records, the index pages above a leaf) neither break a walk
-// nor count as one.
+// nor count as one. What a walk has passed is given back in windows of
+// 1 MiB, once it has moved on a few windows.
 #pragma once
 
 #include <array>
@@ -30,6 +31,10 @@ class ReadWalks {
   // search reads a leaf and perhaps the next one, but four windows read one
   // after another are no coincidence of searches.
   static constexpr uint64_t kStepsBeforeRelease = 3;
+  // How far from the end of a walk's last read the next one may begin: a
+  // walk may step over a few pages (free pages, a deleted run of records),
+  // a search that happens to land beyond it lies further away.
+  static constexpr uint64_t kNearBytes = uint64_t{64} << 10;
 
   // The windows first to end - 1, none when first >= end.
   struct Windows {
@@ -54,6 +59,9 @@ class ReadWalks {
     // or last gave windows back to where it stands.
     uint64_t low = 0;
     uint64_t high = 0;
+    // The bytes of the walk's last read.
+    uint64_t last_begin = 0;
+    uint64_t last_end = 0;
     // Known once the walk has moved.
     Direction direction = Direction::Unknown;
     // How many windows the walk has moved on.
@@ -62,25 +70,24 @@ class ReadWalks {
     // that holds no walk.
     uint64_t last_read = 0;
 
-    // Whether the read of the windows first to last continues the walk: it
-    // lies in the walk's windows or the next one in its direction.
-    bool Continues(uint64_t first, uint64_t last) const;
+    // Whether the read of the bytes from offset to end continues the walk.
+    bool Continues(uint64_t offset, uint64_t end) const;
     // Moves the walk on with a read it continues; returns what it gives back.
-    Windows Take(uint64_t first, uint64_t last);
+    Windows Take(uint64_t offset, uint64_t end);
   };
   // Walks followed at once: a walk through records, one through leaves and
   // one through the pages above them, with room for reads elsewhere.
   static constexpr size_t kWalks = 4;
 
   // The walk that a read continues, or null.
-  Walk* Find(uint64_t first, uint64_t last);
+  Walk* Find(uint64_t offset, uint64_t end);
   // Begins a walk with a read that no walk took, in the place of the walk
   // continued longest ago.
-  void Start(uint64_t first, uint64_t last);
+  Walk& Start(uint64_t offset, uint64_t end);
 
   std::array<Walk, kWalks> walks_{};
   uint64_t reads_ = 0;
-  // The walk that took the last read: most reads fall into its windows.
+  // The walk that took the last read: most reads continue it.
   size_t latest_ = 0;
 };
 

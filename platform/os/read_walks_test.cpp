@@ -132,8 +132,9 @@ TEST(ReadWalksTest, AWalkGivesBackEveryWindowItHasPassedOnce) {
   EXPECT_EQ(pages[given.first_release_at].offset / kWindow, ReadWalks::kStepsBeforeRelease);
 }
 
-// Searches read pages all over the file, a leaf and the next one at times:
-// none of that is a walk, so all of it stays mapped. Too many walks at once
+// Searches read pages all over the file, a leaf and the next one at times,
+// now and then one in the window after another's: none of that is a walk,
+// so all of it stays mapped. Too many walks at once
 // are not followed either.
 TEST(ReadWalksTest, SearchesGiveNothingBack) {
   constexpr uint64_t kWindows = 64;
@@ -157,11 +158,19 @@ TEST(ReadWalksTest, SearchesGiveNothingBack) {
       five_walks.push_back({walk * 12 * kWindow + step * kPage, kPage});
     }
   }
+  // A page read over and over (a header, the root) and reads that each
+  // land in the window after the last one, far from where it ended.
+  std::vector<Read> next_windows;
+  for (uint64_t w = 1; w < kWindows; ++w) {
+    next_windows.push_back({0, kPage});
+    next_windows.push_back({w * kWindow + kWindow / 2, kPage});
+  }
   const struct {
     const char* name;
     std::vector<Read> reads;
   } cases[] = {
       {"searches", searches},
+      {"reads in the next window, far apart", next_windows},
       {"five walks at once", five_walks},
   };
   for (const auto& c : cases) {
@@ -170,22 +179,23 @@ TEST(ReadWalksTest, SearchesGiveNothingBack) {
   }
 }
 
-TEST(ReadWalksTest, AClearedWalkStartsAgain) {
+// A cleared walk begins again where the next read is: without the clear,
+// the read in window kStepsBeforeRelease would give back the ones before it.
+TEST(ReadWalksTest, AClearedWalkBeginsAgain) {
+  constexpr uint64_t kSteps = ReadWalks::kStepsBeforeRelease;
   ReadWalks walks;
-  for (uint64_t w = 0; w < ReadWalks::kStepsBeforeRelease; ++w) {
-    EXPECT_TRUE(walks.Read(w * kWindow, kPage).Empty());
+  uint64_t offset = 0;
+  for (; offset < kSteps * kWindow; offset += kPage) {
+    EXPECT_TRUE(walks.Read(offset, kPage).Empty());
   }
   walks.Clear();
-  EXPECT_TRUE(walks.Read(ReadWalks::kStepsBeforeRelease * kWindow, kPage).Empty());
-  for (uint64_t w = ReadWalks::kStepsBeforeRelease + 1; w < 2 * ReadWalks::kStepsBeforeRelease;
-       ++w) {
-    EXPECT_TRUE(walks.Read(w * kWindow, kPage).Empty());
+  for (; offset < 2 * kSteps * kWindow; offset += kPage) {
+    EXPECT_TRUE(walks.Read(offset, kPage).Empty());
   }
-  const uint64_t at = 2 * ReadWalks::kStepsBeforeRelease;
-  EXPECT_EQ(walks.Read(at * kWindow, kPage),
-            (ReadWalks::Windows{ReadWalks::kStepsBeforeRelease, at}));
-  // A read at the very end of the offsets does not wrap.
+  EXPECT_EQ(walks.Read(offset, kPage), (ReadWalks::Windows{kSteps, 2 * kSteps}));
+  // Reads at the very end of the offsets do not wrap.
   EXPECT_TRUE(walks.Read(UINT64_MAX - 10, 100).Empty());
+  EXPECT_TRUE(walks.Read(UINT64_MAX, 0).Empty());
 }
 
 }  // namespace
