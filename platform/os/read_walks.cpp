@@ -19,23 +19,16 @@ uint64_t LastWindow(uint64_t offset, uint64_t end) {
   return (end > offset ? end - 1 : offset) >> ReadWalks::kWindowShift;
 }
 
-bool Near(uint64_t a, uint64_t b) { return (a > b ? a - b : b - a) <= ReadWalks::kNearBytes; }
+// Whether a and b lie at most kNearBytes apart: one comparison, as the
+// difference wraps.
+bool Near(uint64_t a, uint64_t b) {
+  return a - b + ReadWalks::kNearBytes <= 2 * ReadWalks::kNearBytes;
+}
 
 }  // namespace
 
 bool ReadWalks::Walk::Continues(uint64_t offset, uint64_t end) const {
-  if (last_read == 0) return false;
-  const bool onwards = Near(offset, last_end);
-  const bool back = Near(end, last_begin);
-  switch (direction) {
-    case Direction::Forwards:
-      return onwards;
-    case Direction::Backwards:
-      return back;
-    case Direction::Unknown:
-      return onwards || back;
-  }
-  return false;
+  return (may_go_on && Near(offset, last_end)) || (may_go_back && Near(end, last_begin));
 }
 
 ReadWalks::Windows ReadWalks::Walk::Take(uint64_t offset, uint64_t end) {
@@ -43,18 +36,18 @@ ReadWalks::Windows ReadWalks::Walk::Take(uint64_t offset, uint64_t end) {
   last_end = end;
   const uint64_t first = offset >> kWindowShift;
   const uint64_t last = LastWindow(offset, end);
-  if (last > high && first >= low && direction != Direction::Backwards) {
-    direction = Direction::Forwards;
+  if (last > high && first >= low && may_go_on) {
+    may_go_back = false;
     steps += last - high;
     high = last;
-  } else if (first < low && last <= high && direction != Direction::Forwards) {
-    direction = Direction::Backwards;
+  } else if (first < low && last <= high && may_go_back) {
+    may_go_on = false;
     steps += low - first;
     low = first;
   }
   if (steps < kStepsBeforeRelease || low == high) return {};
   // Everything but the window the walk stands in lies behind it.
-  if (direction == Direction::Forwards) {
+  if (may_go_on) {
     const Windows behind{low, high};
     low = high;
     return behind;
@@ -67,31 +60,26 @@ ReadWalks::Windows ReadWalks::Walk::Take(uint64_t offset, uint64_t end) {
 ReadWalks::Windows ReadWalks::Read(uint64_t offset, uint32_t count) {
   const uint64_t end = EndOf(offset, count);
   ++reads_;
-  Walk* walk = walks_[latest_].Continues(offset, end) ? &walks_[latest_] : Find(offset, end);
-  if (walk == nullptr) walk = &Start(offset, end);
-  walk->last_read = reads_;
-  return walk->Take(offset, end);
-}
-
-ReadWalks::Walk* ReadWalks::Find(uint64_t offset, uint64_t end) {
-  for (size_t i = 0; i < kWalks; ++i) {
-    if (walks_[i].Continues(offset, end)) {
-      latest_ = i;
-      return &walks_[i];
+  if (!walks_[latest_].Continues(offset, end)) {
+    // One pass finds the walk the read continues and the slot a new walk
+    // would take.
+    size_t found = kWalks;
+    size_t oldest = 0;
+    for (size_t i = 0; i < kWalks; ++i) {
+      found = walks_[i].Continues(offset, end) ? i : found;
+      oldest = walks_[i].last_read < walks_[oldest].last_read ? i : oldest;
     }
+    if (found == kWalks) {
+      walks_[oldest] =
+          Walk{offset >> kWindowShift, LastWindow(offset, end), offset, end, 0, reads_, true, true};
+      latest_ = oldest;
+      return {};
+    }
+    latest_ = found;
   }
-  return nullptr;
-}
-
-ReadWalks::Walk& ReadWalks::Start(uint64_t offset, uint64_t end) {
-  size_t oldest = 0;
-  for (size_t i = 1; i < kWalks; ++i) {
-    if (walks_[i].last_read < walks_[oldest].last_read) oldest = i;
-  }
-  walks_[oldest] =
-      Walk{offset >> kWindowShift, LastWindow(offset, end), offset, end, Direction::Unknown, 0, 0};
-  latest_ = oldest;
-  return walks_[oldest];
+  Walk& walk = walks_[latest_];
+  walk.last_read = reads_;
+  return walk.Take(offset, end);
 }
 
 void ReadWalks::Clear() { *this = ReadWalks(); }

@@ -53,7 +53,6 @@ class ReadWalks {
   void Clear();
 
  private:
-  enum class Direction : uint8_t { Unknown, Forwards, Backwards };
   struct Walk {
     // The windows the walk has read and not given back: from where it began
     // or last gave windows back to where it stands.
@@ -62,13 +61,15 @@ class ReadWalks {
     // The bytes of the walk's last read.
     uint64_t last_begin = 0;
     uint64_t last_end = 0;
-    // Known once the walk has moved.
-    Direction direction = Direction::Unknown;
     // How many windows the walk has moved on.
     uint64_t steps = 0;
     // The number of the read that last continued the walk; 0 for a slot
     // that holds no walk.
     uint64_t last_read = 0;
+    // The directions the walk may take: both until it has moved, neither
+    // in a slot that holds no walk.
+    bool may_go_on = false;
+    bool may_go_back = false;
 
     // Whether the read of the bytes from offset to end continues the walk.
     bool Continues(uint64_t offset, uint64_t end) const;
@@ -78,12 +79,6 @@ class ReadWalks {
   // Walks followed at once: a walk through records, one through leaves and
   // one through the pages above them, with room for reads elsewhere.
   static constexpr size_t kWalks = 4;
-
-  // The walk that a read continues, or null.
-  Walk* Find(uint64_t offset, uint64_t end);
-  // Begins a walk with a read that no walk took, in the place of the walk
-  // continued longest ago.
-  Walk& Start(uint64_t offset, uint64_t end);
 
   std::array<Walk, kWalks> walks_{};
   uint64_t reads_ = 0;
