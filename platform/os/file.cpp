@@ -348,10 +348,15 @@ bool FileView::Map(FileHandle handle, uint64_t bytes) {
   if (mapped == MAP_FAILED) return false;
   base_ = static_cast<uint8_t*>(mapped);
   mapped_bytes_ = bytes;
+  walks_.Span(bytes);
   return true;
 }
 
-void FileView::FileCutTo(uint64_t size) { known_bytes_ = std::min(known_bytes_, size); }
+void FileView::FileCutTo(uint64_t size) {
+  known_bytes_ = std::min(known_bytes_, size);
+  // The system unmapped the pages beyond the cut.
+  walks_.Clear();
+}
 
 void FileView::Detach() {
   if (base_ != nullptr) munmap(base_, mapped_bytes_);
@@ -359,7 +364,7 @@ void FileView::Detach() {
   mapped_bytes_ = 0;
   known_bytes_ = 0;
   failed_ = false;
-  walks_.Clear();
+  walks_ = ReadWalks();
 }
 
 int64_t FileView::Read(uint64_t offset, void* buffer, uint32_t count) {

@@ -1,5 +1,6 @@
 #include "platform/os/read_walks.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace platform::os {
@@ -57,8 +58,34 @@ ReadWalks::Windows ReadWalks::Walk::Take(uint64_t offset, uint64_t end) {
   return behind;
 }
 
+void ReadWalks::Span(uint64_t bytes) {
+  const uint64_t blocks = (bytes >> kBlockShift) + ((bytes & (kBlockBytes - 1)) != 0 ? 1 : 0);
+  span_blocks_ = blocks;
+  read_blocks_.resize((blocks + 63) / 64, 0);
+}
+
+bool ReadWalks::BlockRead(uint64_t block) const {
+  return (read_blocks_[block / 64] >> (block % 64) & 1) != 0;
+}
+
+void ReadWalks::MarkBlocks(uint64_t first, uint64_t last, bool read) {
+  for (uint64_t block = first; block <= last && block < span_blocks_; ++block) {
+    const uint64_t bit = uint64_t{1} << (block % 64);
+    read_blocks_[block / 64] =
+        read ? read_blocks_[block / 64] | bit : read_blocks_[block / 64] & ~bit;
+  }
+}
+
 ReadWalks::Windows ReadWalks::Read(uint64_t offset, uint32_t count) {
   const uint64_t end = EndOf(offset, count);
+  if (end <= offset) return {};
+  const uint64_t first_block = offset >> kBlockShift;
+  const uint64_t last_block = (end - 1) >> kBlockShift;
+  if (last_block >= span_blocks_) return {};
+  // Bytes read before lie in blocks already mapped: nothing to follow. Most
+  // reads of searches, and of a walk within its block, end here.
+  if (BlockRead(first_block) && BlockRead(last_block)) return {};
+  MarkBlocks(first_block, last_block, true);
   ++reads_;
   if (!walks_[latest_].Continues(offset, end)) {
     // One pass finds the walk the read continues and the slot a new walk
@@ -79,9 +106,19 @@ ReadWalks::Windows ReadWalks::Read(uint64_t offset, uint32_t count) {
   }
   Walk& walk = walks_[latest_];
   walk.last_read = reads_;
-  return walk.Take(offset, end);
+  const Windows behind = walk.Take(offset, end);
+  if (!behind.Empty()) {
+    MarkBlocks(behind.first << (kWindowShift - kBlockShift),
+               (behind.end << (kWindowShift - kBlockShift)) - 1, false);
+  }
+  return behind;
 }
 
-void ReadWalks::Clear() { *this = ReadWalks(); }
+void ReadWalks::Clear() {
+  walks_ = {};
+  reads_ = 0;
+  latest_ = 0;
+  std::fill(read_blocks_.begin(), read_blocks_.end(), 0);
+}
 
 }  // namespace platform::os

@@ -8,9 +8,10 @@
 // about the file (searches) never make a walk, so the pages they use stay
 // mapped and cost no fault.
 //
-// A walk is a run of reads, each beginning near where the walk's last read
-// ended (or, on a walk backwards, ending near where it began: a tree read
-// from its last leaf, a scan in descending order). Several walks are
+// A walk is a run of reads into blocks of the file not read before, each
+// beginning near where the walk's last such read ended (or, on a walk
+// backwards, ending near where it began: a tree read from its last leaf, a
+// scan in descending order). Several walks are
 // followed at once, so reads elsewhere in between (a header read before
 // every batch of records, the index pages above a leaf) neither break a walk
 // nor count as one. What a walk has passed is given back in windows of
@@ -20,6 +21,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace platform::os {
 
@@ -31,10 +33,14 @@ class ReadWalks {
   // search reads a leaf and perhaps the next one, but four windows read one
   // after another are no coincidence of searches.
   static constexpr uint64_t kStepsBeforeRelease = 3;
-  // How far from the end of a walk's last read the next one may begin: a
-  // walk may step over a few pages (free pages, a deleted run of records),
-  // a search that happens to land beyond it lies further away.
-  static constexpr uint64_t kNearBytes = uint64_t{64} << 10;
+  // Reads are followed only where they reach a block of the file not read
+  // since it was last given back: the system maps a file's pages in such
+  // blocks when one of them is read, and further reads there cost nothing.
+  static constexpr unsigned kBlockShift = 16;
+  static constexpr uint64_t kBlockBytes = uint64_t{1} << kBlockShift;
+  // How far from the end of a walk's last followed read the next one may
+  // begin: the next block, a walk's reads within a block are not seen.
+  static constexpr uint64_t kNearBytes = 2 * kBlockBytes;
 
   // The windows first to end - 1, none when first >= end.
   struct Windows {
@@ -44,12 +50,15 @@ class ReadWalks {
     bool operator==(const Windows&) const = default;
   };
 
+  // The reads lie within the first `bytes` bytes of the file (the mapping);
+  // reads beyond are not followed. What was read before stays known.
+  void Span(uint64_t bytes);
   // Takes a read of the bytes at the offset. Returns the windows that the
   // walk it continues has left behind and that no earlier call returned;
   // never the window where the walk now stands (the window of the read's
   // last byte on a walk forwards, of its first on one backwards).
   Windows Read(uint64_t offset, uint32_t count);
-  // Forgets every walk.
+  // Forgets every walk and every read; the span stays.
   void Clear();
 
  private:
@@ -80,7 +89,15 @@ class ReadWalks {
   // one through the pages above them, with room for reads elsewhere.
   static constexpr size_t kWalks = 4;
 
+  bool BlockRead(uint64_t block) const;
+  // Marks the blocks first to last (within the span) as read or not.
+  void MarkBlocks(uint64_t first, uint64_t last, bool read);
+
   std::array<Walk, kWalks> walks_{};
+  // One bit per block of the span: read since it was last given back.
+  std::vector<uint64_t> read_blocks_;
+  uint64_t span_blocks_ = 0;
+  // The number of reads followed.
   uint64_t reads_ = 0;
   // The walk that took the last read: most reads continue it.
   size_t latest_ = 0;

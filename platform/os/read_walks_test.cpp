@@ -36,6 +36,7 @@ struct GivenBack {
 
 GivenBack Replay(const std::vector<Read>& reads, uint64_t span_windows) {
   ReadWalks walks;
+  walks.Span(span_windows * kWindow);
   GivenBack result;
   result.windows.assign(span_windows, false);
   for (size_t i = 0; i < reads.size(); ++i) {
@@ -179,11 +180,37 @@ TEST(ReadWalksTest, SearchesGiveNothingBack) {
   }
 }
 
+// What was given back is read anew by the next walk and given back again;
+// what lies beyond the span is never followed.
+TEST(ReadWalksTest, WhatWasGivenBackIsFollowedAgainWithinTheSpan) {
+  constexpr uint64_t kWindows = 8;
+  const std::vector<Read> pages = Walk(0, kWindows * kWindow, kPage);
+  std::vector<Read> twice = pages;
+  twice.insert(twice.end(), pages.begin(), pages.end());
+  ReadWalks walks;
+  walks.Span(kWindows * kWindow);
+  std::vector<int> given(kWindows, 0);
+  for (const Read& read : twice) {
+    const ReadWalks::Windows behind = walks.Read(read.offset, read.count);
+    for (uint64_t w = behind.first; w < behind.end; ++w) ++given[w];
+  }
+  // The first walk ends standing in the last window, which stays mapped;
+  // the second one sees nothing new there and ends in the window before.
+  for (uint64_t w = 0; w < kWindows; ++w) {
+    EXPECT_EQ(given[w], w + 2 < kWindows ? 2 : (w + 1 < kWindows ? 1 : 0)) << "window " << w;
+  }
+
+  ReadWalks short_span;
+  short_span.Span(kWindow + 100);
+  for (const Read& read : pages) EXPECT_TRUE(short_span.Read(read.offset, read.count).Empty());
+}
+
 // A cleared walk begins again where the next read is: without the clear,
 // the read in window kStepsBeforeRelease would give back the ones before it.
 TEST(ReadWalksTest, AClearedWalkBeginsAgain) {
   constexpr uint64_t kSteps = ReadWalks::kStepsBeforeRelease;
   ReadWalks walks;
+  walks.Span(4 * kSteps * kWindow);
   uint64_t offset = 0;
   for (; offset < kSteps * kWindow; offset += kPage) {
     EXPECT_TRUE(walks.Read(offset, kPage).Empty());
