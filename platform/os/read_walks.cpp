@@ -46,15 +46,17 @@ ReadWalks::Windows ReadWalks::Walk::Take(uint64_t offset, uint64_t end) {
     steps += low - first;
     low = first;
   }
-  if (steps < kStepsBeforeRelease || low == high) return {};
-  // Everything but the window the walk stands in lies behind it.
+  // The walk keeps the window it stands in and the one before: its next
+  // read may begin a little behind where the last one ended (runs of
+  // records that overlap), and a window given back would be mapped again.
+  if (steps < kStepsBeforeRelease || high - low < 2) return {};
   if (may_go_on) {
-    const Windows behind{low, high};
-    low = high;
+    const Windows behind{low, high - 1};
+    low = high - 1;
     return behind;
   }
-  const Windows behind{low + 1, high + 1};
-  high = low;
+  const Windows behind{low + 2, high + 1};
+  high = low + 1;
   return behind;
 }
 
@@ -74,6 +76,12 @@ void ReadWalks::MarkBlocks(uint64_t first, uint64_t last, bool read) {
     read_blocks_[block / 64] =
         read ? read_blocks_[block / 64] | bit : read_blocks_[block / 64] & ~bit;
   }
+}
+
+void ReadWalks::ForgetReads(Windows windows) {
+  if (windows.Empty()) return;
+  MarkBlocks(windows.first << (kWindowShift - kBlockShift),
+             (windows.end << (kWindowShift - kBlockShift)) - 1, false);
 }
 
 ReadWalks::Windows ReadWalks::Read(uint64_t offset, uint32_t count) {
@@ -97,20 +105,26 @@ ReadWalks::Windows ReadWalks::Read(uint64_t offset, uint32_t count) {
       oldest = walks_[i].last_read < walks_[oldest].last_read ? i : oldest;
     }
     if (found == kWalks) {
-      walks_[oldest] =
-          Walk{offset >> kWindowShift, LastWindow(offset, end), offset, end, 0, reads_, true, true};
+      const uint64_t first = offset >> kWindowShift;
+      const uint64_t last = LastWindow(offset, end);
+      // A walk whose slot is taken has ended: what it kept goes too, unless
+      // this read lies there.
+      const Walk& ended = walks_[oldest];
+      Windows kept{};
+      if (ended.steps >= kStepsBeforeRelease && (last < ended.low || first > ended.high)) {
+        kept = {ended.low, ended.high + 1};
+      }
+      walks_[oldest] = Walk{first, last, offset, end, 0, reads_, true, true};
       latest_ = oldest;
-      return {};
+      ForgetReads(kept);
+      return kept;
     }
     latest_ = found;
   }
   Walk& walk = walks_[latest_];
   walk.last_read = reads_;
   const Windows behind = walk.Take(offset, end);
-  if (!behind.Empty()) {
-    MarkBlocks(behind.first << (kWindowShift - kBlockShift),
-               (behind.end << (kWindowShift - kBlockShift)) - 1, false);
-  }
+  ForgetReads(behind);
   return behind;
 }
 

@@ -54,9 +54,11 @@ class ReadWalks {
   // reads beyond are not followed. What was read before stays known.
   void Span(uint64_t bytes);
   // Takes a read of the bytes at the offset. Returns the windows that the
-  // walk it continues has left behind and that no earlier call returned;
+  // walk it continues has left behind and that no earlier call returned:
   // never the window where the walk now stands (the window of the read's
-  // last byte on a walk forwards, of its first on one backwards).
+  // last byte on a walk forwards, of its first on one backwards) nor the
+  // one it came from. A read that begins a walk in the slot of one that has
+  // ended gives back what that one kept, unless the read lies there.
   Windows Read(uint64_t offset, uint32_t count);
   // Forgets every walk and every read; the span stays.
   void Clear();
@@ -92,6 +94,8 @@ class ReadWalks {
   bool BlockRead(uint64_t block) const;
   // Marks the blocks first to last (within the span) as read or not.
   void MarkBlocks(uint64_t first, uint64_t last, bool read);
+  // Marks the windows' blocks as not read: they are given back.
+  void ForgetReads(Windows windows);
 
   std::array<Walk, kWalks> walks_{};
   // One bit per block of the span: read since it was last given back.

@@ -24,6 +24,9 @@ struct GivenBack {
   int releases = 0;
   bool twice = false;
   bool own_window = false;
+  // Reads, other than of the header, of a window given back before: a walk
+  // that gives back what it still reads has its pages mapped again.
+  int reads_given_back = 0;
   // The read after which the first window came back; -1 for none.
   int first_release_at = -1;
 
@@ -41,6 +44,11 @@ GivenBack Replay(const std::vector<Read>& reads, uint64_t span_windows) {
   result.windows.assign(span_windows, false);
   for (size_t i = 0; i < reads.size(); ++i) {
     const Read& read = reads[i];
+    for (uint64_t w = read.offset / kWindow;
+         read.offset != 0 && w < span_windows && w <= (read.offset + read.count - 1) / kWindow;
+         ++w) {
+      if (result.windows[w]) ++result.reads_given_back;
+    }
     const ReadWalks::Windows behind = walks.Read(read.offset, read.count);
     if (behind.Empty()) continue;
     ++result.releases;
@@ -78,6 +86,17 @@ std::vector<Read> Backwards(std::vector<Read> reads) {
   return reads;
 }
 
+// Runs of 202 records of 162 bytes, each beginning 150 records after the
+// last one began, as a scan reads them when it starts a run at the first
+// record it has not handed out.
+std::vector<Read> OverlappingRuns(uint64_t windows) {
+  std::vector<Read> reads;
+  for (uint64_t offset = 0; offset + 202 * 162 <= windows * kWindow; offset += 150 * 162) {
+    reads.push_back({offset, 202 * 162});
+  }
+  return reads;
+}
+
 // Leaves in windows 0 to 7 and the pages above them in windows 12 to 15,
 // read in turn: a page above for every 64 leaves.
 std::vector<Read> LeavesAndPagesAbove() {
@@ -91,8 +110,8 @@ std::vector<Read> LeavesAndPagesAbove() {
   return reads;
 }
 
-// A walk through a file gives back every window it has passed, each once,
-// and begins only after it has moved on a few windows; reads of the header
+// A walk through a file gives back every window it has passed but the last
+// one, each once, and begins only after it has moved on a few windows; reads of the header
 // between, records that straddle windows and a second walk through other
 // pages do not hide it, forwards or backwards.
 TEST(ReadWalksTest, AWalkGivesBackEveryWindowItHasPassedOnce) {
@@ -104,23 +123,26 @@ TEST(ReadWalksTest, AWalkGivesBackEveryWindowItHasPassedOnce) {
     uint64_t from;
     uint64_t to;
   } cases[] = {
-      {"pages", Walk(0, kWindows * kWindow, kPage), 0, kWindows - 1},
+      {"pages", Walk(0, kWindows * kWindow, kPage), 0, kWindows - 2},
       {"records of 173 bytes, straddling windows", Walk(0, kWindows * kWindow, 173), 0,
-       kWindows - 1},
-      {"a header read every 16 reads", Walk(0, kWindows * kWindow, kPage, 16), 0, kWindows - 1},
-      {"copy chunks of 4 windows", Walk(0, kWindows * kWindow, 4 * kWindow), 0, kWindows - 1},
-      {"leaves, with the pages above them elsewhere", LeavesAndPagesAbove(), 0, 7},
+       kWindows - 2},
+      {"runs that begin a little before the last one ended", OverlappingRuns(kWindows), 0,
+       kWindows - 2},
+      {"a header read every 16 reads", Walk(0, kWindows * kWindow, kPage, 16), 0, kWindows - 2},
+      {"copy chunks of 4 windows", Walk(0, kWindows * kWindow, 4 * kWindow), 0, kWindows - 2},
+      {"leaves, with the pages above them elsewhere", LeavesAndPagesAbove(), 0, 6},
       {"a walk that begins in the middle", Walk(5 * kWindow + 100, kWindows * kWindow, kPage), 5,
-       kWindows - 1},
-      {"pages backwards", Backwards(Walk(0, kWindows * kWindow, kPage)), 1, kWindows},
-      {"records backwards", Backwards(Walk(0, kWindows * kWindow, 173)), 1, kWindows},
-      {"a tree read from its last leaf", Backwards(LeavesAndPagesAbove()), 1, 8},
+       kWindows - 2},
+      {"pages backwards", Backwards(Walk(0, kWindows * kWindow, kPage)), 2, kWindows},
+      {"records backwards", Backwards(Walk(0, kWindows * kWindow, 173)), 2, kWindows},
+      {"a tree read from its last leaf", Backwards(LeavesAndPagesAbove()), 2, 8},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const GivenBack given = Replay(c.reads, kWindows);
     EXPECT_FALSE(given.twice);
     EXPECT_FALSE(given.own_window);
+    EXPECT_EQ(given.reads_given_back, 0);
     for (uint64_t w = 0; w < kWindows; ++w) {
       EXPECT_EQ(given.windows[w], w >= c.from && w < c.to) << "window " << w;
     }
@@ -194,15 +216,34 @@ TEST(ReadWalksTest, WhatWasGivenBackIsFollowedAgainWithinTheSpan) {
     const ReadWalks::Windows behind = walks.Read(read.offset, read.count);
     for (uint64_t w = behind.first; w < behind.end; ++w) ++given[w];
   }
-  // The first walk ends standing in the last window, which stays mapped;
-  // the second one sees nothing new there and ends in the window before.
+  // The first walk ends standing in the last window and keeps the one
+  // before, which stay mapped; the second one sees nothing new there and
+  // ends two windows earlier.
   for (uint64_t w = 0; w < kWindows; ++w) {
-    EXPECT_EQ(given[w], w + 2 < kWindows ? 2 : (w + 1 < kWindows ? 1 : 0)) << "window " << w;
+    EXPECT_EQ(given[w], w + 4 < kWindows ? 2 : (w + 2 < kWindows ? 1 : 0)) << "window " << w;
   }
 
   ReadWalks short_span;
   short_span.Span(kWindow + 100);
   for (const Read& read : pages) EXPECT_TRUE(short_span.Read(read.offset, read.count).Empty());
+}
+
+// A walk that has ended gives back what it kept once its slot is taken by
+// a new one; a walk too short to count as one keeps its windows.
+TEST(ReadWalksTest, AnEndedWalkGivesBackWhatItKeptWhenItsSlotIsTaken) {
+  constexpr uint64_t kWindows = 32;
+  std::vector<Read> reads = Walk(0, 8 * kWindow, kPage);
+  const std::vector<Read> short_walk = Walk(10 * kWindow, 12 * kWindow, kPage);
+  reads.insert(reads.end(), short_walk.begin(), short_walk.end());
+  // Searches in far windows, more than there are slots, twice over.
+  for (int round = 0; round < 2; ++round) {
+    for (uint64_t w = 16; w < 32; w += 3) reads.push_back({w * kWindow, kPage});
+  }
+  const GivenBack given = Replay(reads, kWindows);
+  EXPECT_FALSE(given.twice);
+  for (uint64_t w = 0; w < kWindows; ++w) {
+    EXPECT_EQ(given.windows[w], w < 8) << "window " << w;
+  }
 }
 
 // A cleared walk begins again where the next read is: without the clear,
@@ -219,7 +260,7 @@ TEST(ReadWalksTest, AClearedWalkBeginsAgain) {
   for (; offset < 2 * kSteps * kWindow; offset += kPage) {
     EXPECT_TRUE(walks.Read(offset, kPage).Empty());
   }
-  EXPECT_EQ(walks.Read(offset, kPage), (ReadWalks::Windows{kSteps, 2 * kSteps}));
+  EXPECT_EQ(walks.Read(offset, kPage), (ReadWalks::Windows{kSteps, 2 * kSteps - 1}));
   // Reads at the very end of the offsets do not wrap.
   EXPECT_TRUE(walks.Read(UINT64_MAX - 10, 100).Empty());
   EXPECT_TRUE(walks.Read(UINT64_MAX, 0).Empty());
