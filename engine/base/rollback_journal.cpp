@@ -485,23 +485,23 @@ TRollbackJournal::TWriteGuard TRollbackJournal::BeforeCreate(const std::string& 
 }
 
 void TRollbackJournal::HandleOpened(const std::string& file_name, os::FileHandle handle) {
-  if (registered.load(std::memory_order_relaxed) == 0) return;
-  const std::lock_guard registry_lock(registry_mutex);
-  size_t file = 0;
-  TRollbackJournal* journal = Covering(file_name, file);
-  if (journal == nullptr) return;
-  const std::lock_guard lock(journal->mutex_);
-  journal->files_[file].handle = handle;
+  NoteHandle(file_name, std::nullopt, handle);
 }
 
 void TRollbackJournal::HandleClosed(const std::string& file_name, os::FileHandle handle) {
+  NoteHandle(file_name, handle, os::kInvalidFileHandle);
+}
+
+void TRollbackJournal::NoteHandle(const std::string& file_name,
+                                  std::optional<os::FileHandle> replaced, os::FileHandle handle) {
   if (registered.load(std::memory_order_relaxed) == 0) return;
   const std::lock_guard registry_lock(registry_mutex);
   size_t file = 0;
   TRollbackJournal* journal = Covering(file_name, file);
   if (journal == nullptr) return;
   const std::lock_guard lock(journal->mutex_);
-  if (journal->files_[file].handle == handle) journal->files_[file].handle = os::kInvalidFileHandle;
+  os::FileHandle& known = journal->files_[file].handle;
+  if (!replaced || known == *replaced) known = handle;
 }
 
 void TRollbackJournal::SaveChunks(size_t file, os::FileHandle handle, uint64_t offset,

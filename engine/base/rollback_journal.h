@@ -105,6 +105,11 @@ class TRollbackJournal {
   };
 
   static TRollbackJournal* Covering(const std::string& file_name, size_t& file);
+  // Sets the handle the covering journal writes the file through, when it
+  // knows the file by `replaced` now (always, without one).
+  static void NoteHandle(const std::string& file_name,
+                         std::optional<platform::os::FileHandle> replaced,
+                         platform::os::FileHandle handle);
   void SaveChunks(size_t file, platform::os::FileHandle handle, uint64_t offset, uint64_t count);
   void RollBackLocked();
   void Unregister();

@@ -436,6 +436,16 @@ class IndexDefinitionsTest : public IndexBuilderFixture {
 
   std::string Text(const std::string& middle) const { return middle + file_->FileName(); }
 
+  // A new index file of the host's table that holds no index yet.
+  TIndexFile& CreateWithoutIndexes(TFakeIndexHost& host) {
+    TIndexFile& file = AddFile(host, true);
+    file.SetFileName(scratch_.Directory() + "/natural.DAT");
+    file.CreateNew();
+    file.DefineIndexes(true, std::vector<TIndexDescriptor>(1));
+    file.WriteHeader(false);
+    return file;
+  }
+
   TTestIndex index_;
   TTestRecords records_{TTestIndex{}};
   TIndexFile* file_ = nullptr;
@@ -655,13 +665,8 @@ TEST_F(IndexDefinitionsTest, RebuildMakesADamagedIndexSound) {
 
 TEST_F(IndexDefinitionsTest, AddingThePrimaryIndexAlsoBuildsSysDeleted) {
   const TTestIndex index{20, TPageCompression::None, false, true, false};
-  hosts_.push_back(MakeHost(index));
-  TFakeIndexHost& host = *hosts_.back();
-  TIndexFile& file = AddFile(host, true);
-  file.SetFileName(scratch_.Directory() + "/natural.DAT");
-  file.CreateNew();
-  file.DefineIndexes(true, std::vector<TIndexDescriptor>(1));
-  file.WriteHeader(false);
+  TFakeIndexHost& host = *hosts_.emplace_back(MakeHost(index));
+  TIndexFile& file = CreateWithoutIndexes(host);
   TTestRecords records(index);
   for (uint32_t n = 1; n <= 700; ++n) records.Add(n, static_cast<int32_t>(n), n % 5 == 0);
 
@@ -685,13 +690,8 @@ TEST_F(IndexDefinitionsTest, AddingThePrimaryIndexAlsoBuildsSysDeleted) {
 // in files made before, which a rebuild mends.
 TEST_F(IndexDefinitionsTest, WithoutAPrimaryIndexSysDeletedHoldsNoPages) {
   const TTestIndex index{20, TPageCompression::None, true, false, false};
-  hosts_.push_back(MakeHost(index));
-  TFakeIndexHost& host = *hosts_.back();
-  TIndexFile& file = AddFile(host, true);
-  file.SetFileName(scratch_.Directory() + "/natural.DAT");
-  file.CreateNew();
-  file.DefineIndexes(true, std::vector<TIndexDescriptor>(1));
-  file.WriteHeader(false);
+  TFakeIndexHost& host = *hosts_.emplace_back(MakeHost(index));
+  TIndexFile& file = CreateWithoutIndexes(host);
   TTestRecords records(index);
   for (uint32_t n = 1; n <= 700; ++n) records.Add(n, static_cast<int32_t>(n), n % 5 == 0);
   TIndexDefinitions definitions(file, host);
